@@ -1,0 +1,217 @@
+#include "serial/comm_port.h"
+
+#include "serial/port_names.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace serial {
+
+CommPort::CommPort(QObject* parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &CommPort::onReadyRead);
+    connect(&port_, &QSerialPort::bytesWritten, this, &CommPort::onBytesWritten);
+    connect(&port_, &QSerialPort::errorOccurred, this, &CommPort::onError);
+}
+
+CommPort::~CommPort() = default;
+
+void CommPort::setInBufferSize(qint16 size)
+{
+    inBufferSize_ = size;
+    // Bytes beyond the buffer wait in the system until Input makes room; none are dropped.
+    port_.setReadBufferSize(size > 0 ? size : 0);
+}
+
+void CommPort::setCommPort(qint16 portNumber)
+{
+    portNumber_ = portNumber;
+}
+
+QString CommPort::deviceName() const
+{
+    return explicitDevice_.isEmpty() ? devicePathForPortNumber(portNumber_) : explicitDevice_;
+}
+
+void CommPort::setInBufferCount(qint16 count)
+{
+    if (count == 0 && port_.isOpen())
+        port_.clear(QSerialPort::Input);
+}
+
+void CommPort::setOutBufferCount(qint16 count)
+{
+    if (count == 0 && port_.isOpen())
+        port_.clear(QSerialPort::Output);
+}
+
+bool CommPort::setSettings(const QString& settings)
+{
+    const auto parsed = parseLineSettings(settings);
+    if (!parsed) {
+        error_ = QStringLiteral("Invalid line settings \"%1\"").arg(settings);
+        return false;
+    }
+    settings_ = *parsed;
+    return true;
+}
+
+bool CommPort::setPortOpen(bool open)
+{
+    if (!open) {
+        port_.close();
+        return true;
+    }
+    if (port_.isOpen())
+        return true;
+
+    // The line is set up before open(): re-applying a setting that is already
+    // in force fails on some devices, pseudo-terminals among them.
+    port_.setPortName(deviceName());
+    port_.setBaudRate(settings_.baudRate);
+    port_.setParity(settings_.parity);
+    port_.setDataBits(settings_.dataBits);
+    port_.setStopBits(settings_.stopBits);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        error_ = describeOpenFailure(deviceName(), port_.error(), port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    return true;
+}
+
+bool CommPort::Output(QByteArrayView bytes)
+{
+    if (!port_.isOpen()) {
+        error_ = QStringLiteral("Cannot write to %1: the port is closed").arg(deviceName());
+        return false;
+    }
+    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
+        fail(QStringLiteral("Cannot write to %1: %2").arg(deviceName(), port_.errorString()));
+        return false;
+    }
+    // Hand the bytes to the system now rather than on the next turn of the event loop.
+    port_.flush();
+    if (!port_.isOpen())
+        return false;
+    if (sThreshold_ > 0 && port_.bytesToWrite() >= sThreshold_)
+        sendQueueAboveThreshold_ = true;
+    return true;
+}
+
+QByteArray CommPort::Input()
+{
+    if (!port_.isOpen())
+        return {};
+    const qint64 waiting = port_.bytesAvailable();
+    const qint64 count = inputLen_ > 0 ? qMin<qint64>(inputLen_, waiting) : waiting;
+    const QByteArray block = port_.read(count);
+    if (inBufferSize_ > 0 && port_.bytesAvailable() < inBufferSize_)
+        scheduleReceiveCheck(); // reading made room: let the system's backlog in
+    return block;
+}
+
+qint64 CommPort::InBufferCount() const
+{
+    return port_.isOpen() ? port_.bytesAvailable() : 0;
+}
+
+void CommPort::onReadyRead()
+{
+    raiseReceiveIfDue();
+}
+
+void CommPort::raiseReceiveIfDue()
+{
+    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_)
+        return;
+    if (notifying_) {
+        // Never nest a notification inside the handler of another.
+        scheduleReceiveCheck();
+        return;
+    }
+    QPointer<CommPort> alive(this);
+    notifying_ = true;
+    commEvent_ = EventReceive;
+    Q_EMIT OnComm();
+    if (!alive)
+        return;
+    notifying_ = false;
+    // A burst leaves more than one block waiting, and no new readyRead will come for it.
+    if (port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
+        scheduleReceiveCheck();
+}
+
+void CommPort::scheduleReceiveCheck()
+{
+    if (recheckScheduled_)
+        return;
+    recheckScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            recheckScheduled_ = false;
+            raiseReceiveIfDue();
+        },
+        Qt::QueuedConnection);
+}
+
+void CommPort::onBytesWritten()
+{
+    if (sendQueueAboveThreshold_ && port_.bytesToWrite() < sThreshold_) {
+        sendQueueAboveThreshold_ = false;
+        if (notifying_)
+            return;
+        commEvent_ = EventSend;
+        Q_EMIT OnComm();
+    }
+}
+
+void CommPort::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        return;
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+        return; // reported by setPortOpen
+    default:
+        break;
+    }
+    if (!port_.isOpen())
+        return;
+    // A port whose device is gone keeps reporting errors as fast as it can
+    // until it is closed, so close it at once.
+    fail(QStringLiteral("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
+}
+
+void CommPort::fail(const QString& reason)
+{
+    error_ = reason;
+    port_.close();
+    port_.clearError();
+    Q_EMIT portLost(reason);
+}
+
+QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
+                            const QString& systemReason)
+{
+    QString message = QStringLiteral("Cannot open %1: %2").arg(device, systemReason);
+    if (error == QSerialPort::PermissionError) {
+#ifdef Q_OS_WIN
+        message += QStringLiteral(". Another program may be using the port.");
+#else
+        message += QStringLiteral(". Add your account to the group that owns the device "
+                                  "(usually dialout) and log in again.");
+#endif
+    } else if (error == QSerialPort::DeviceNotFoundError) {
+        message += QStringLiteral(". Name another device with --port, or list the known ports "
+                                  "with --list-ports.");
+    }
+    return message;
+}
+
+} // namespace serial

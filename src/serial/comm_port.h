@@ -1,0 +1,95 @@
+#pragma once
+
+#include "serial/line_settings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+namespace serial {
+
+// The program's one way to the serial line. It offers what the relay panel
+// asks of a communications control: a handful of properties set before the
+// port opens, Output to write, and an OnComm notification, raised on the
+// owning thread, with CommEvent and Input to read what arrived.
+class CommPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Codes of CommEvent.
+    static constexpr qint16 EventSend = 1;    // the send queue drained below SThreshold
+    static constexpr qint16 EventReceive = 2; // RThreshold or more bytes are waiting
+
+    static constexpr qint32 InputModeText = 0;
+    static constexpr qint32 InputModeBinary = 1;
+
+    explicit CommPort(QObject* parent = nullptr);
+    ~CommPort() override;
+
+    void setInputMode(qint32 mode) { inputMode_ = mode; }
+    void setInBufferSize(qint16 size);
+    void setOutBufferSize(qint16 size) { outBufferSize_ = size; }
+    // Port number n names the platform's n-th serial port, unless a device
+    // was named explicitly, which then takes precedence.
+    void setCommPort(qint16 portNumber);
+    void setDeviceName(const QString& device) { explicitDevice_ = device; }
+    void setInBufferCount(qint16 count);
+    void setOutBufferCount(qint16 count);
+    bool setSettings(const QString& settings);
+    void setRThreshold(qint16 threshold) { rThreshold_ = threshold; }
+    void setInputLen(qint16 length) { inputLen_ = length; }
+    void setSThreshold(qint16 threshold) { sThreshold_ = threshold; }
+    bool setPortOpen(bool open);
+
+    bool portOpen() const { return port_.isOpen(); }
+    QString deviceName() const;
+    LineSettings settings() const { return settings_; }
+    qint16 rThreshold() const { return rThreshold_; }
+    qint16 inputLen() const { return inputLen_; }
+    // Why the last operation that returned false failed, as one line.
+    QString errorString() const { return error_; }
+
+    // Hands the bytes to the system, in order, before it returns.
+    bool Output(QByteArrayView bytes);
+    qint16 CommEvent() const { return commEvent_; }
+    // The oldest waiting bytes, at most InputLen of them (all when InputLen is 0).
+    QByteArray Input();
+    qint64 InBufferCount() const;
+
+Q_SIGNALS:
+    void OnComm();
+    // The port failed after it was opened (unplugged, read or write error) and is closed now.
+    void portLost(const QString& reason);
+
+private:
+    void onReadyRead();
+    void onBytesWritten();
+    void onError(QSerialPort::SerialPortError error);
+    void raiseReceiveIfDue();
+    void scheduleReceiveCheck();
+    void fail(const QString& reason);
+
+    QSerialPort port_;
+    QString explicitDevice_;
+    qint16 portNumber_ = 1;
+    qint32 inputMode_ = InputModeText;
+    qint16 inBufferSize_ = 1024;
+    qint16 outBufferSize_ = 512;
+    LineSettings settings_;
+    qint16 rThreshold_ = 0;
+    qint16 inputLen_ = 0;
+    qint16 sThreshold_ = 0;
+    qint16 commEvent_ = 0;
+    bool notifying_ = false;
+    bool recheckScheduled_ = false;
+    bool sendQueueAboveThreshold_ = false;
+    QString error_;
+};
+
+// Adds the likely remedy to a system message about opening a device.
+QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
+                            const QString& systemReason);
+
+} // namespace serial

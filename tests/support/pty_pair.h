@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <termios.h>
+
+// A pseudo-terminal pair whose master end plays the relay board: whatever the
+// program writes to the slave device can be read here byte for byte, and
+// bytes written here arrive at the program as if the board had sent them.
+class PtyPair
+{
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool isValid() const { return master_ >= 0; }
+    // The device the program opens, for example /dev/pts/7.
+    QString devicePath() const { return devicePath_; }
+    int masterFd() const { return master_; }
+
+    // Whatever has arrived from the program so far, without waiting.
+    QByteArray readAvailable();
+    // Waits up to timeoutMs for count bytes; returns what came.
+    QByteArray read(int count, int timeoutMs = 3000);
+    bool write(const QByteArray& bytes);
+    // The line settings the program put on the slave end.
+    termios lineSettings() const;
+    // The board goes away: the program's end sees a hang-up.
+    void closeMaster();
+
+private:
+    int master_ = -1;
+    QString devicePath_;
+};
