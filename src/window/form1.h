@@ -1,0 +1,127 @@
+#pragma once
+
+#include "serial/comm_port.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QEventLoop;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ReceiveView;
+
+// The relay panel's one window. Its procedures talk to each other through
+// the texts of the fields, as the board's operators are used to: the frame
+// that goes out is exactly what the five frame fields show.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTwipsPerPixel = 15;
+
+    // An empty device opens serial port 1.
+    explicit Form1(const QString& device = QString(), QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Start-up: variables, field texts, then the serial port. Returns false
+    // when the port cannot be configured or opened; startupError() says why.
+    bool Load();
+    QString startupError() const { return startupError_; }
+
+    // The paced wait of the online scan: keeps the window responsive for
+    // rTime seconds. A time outside 0.01..300 s becomes 3 s, and the caller
+    // sees the 3.
+    void delay(float& rTime);
+
+    // A control by name, ignoring case ("text3" finds Text3); null if none.
+    QWidget* controlNamed(const QString& name) const;
+    QCheckBox* channelBox(int channel) const { return channelBoxes_.at(channel - 1); }
+    QString frameMessage() const;
+    serial::CommPort& port() { return MSComm1; }
+
+    // Frame fields, the receive area and the scratch fields.
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text5 = nullptr;
+    QLineEdit* Text6 = nullptr;
+    ReceiveView* Text7 = nullptr;
+    QLineEdit* Text8 = nullptr;
+    QLineEdit* Text9 = nullptr;
+    QLineEdit* Text10 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label8 = nullptr;
+
+    // Form-level state, shared by the procedures below.
+    QString sFieldText;
+    qint16 iByte = 0;
+    qint16 iDigit = 0;
+    qint16 iScanChannel = 0;
+    qint16 iScanStep = 0;
+    qint16 iScanCount = -1;
+
+Q_SIGNALS:
+    // The window is closing: every paced wait under way ends now.
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Layout
+    void createControls();
+    QLineEdit* addField(const char* name, int left, int top, int width, int height);
+    QLabel* addLabel(const char* name, const QString& caption, int left, int top, int width,
+                     int height);
+    void indexControls();
+
+    // Channel switches
+    void channelBoxClicked(int channel);
+    void sendFrame();
+
+    // Frame
+    void padChannel();
+    void makeCheck();
+    void check55();
+    void checkAA();
+    void check66();
+    void computeCheck(int commandDigit);
+    void transmitFrame();
+    bool frameFieldsHoldBytes();
+    void refuseFrame(QLineEdit* field, const QString& message);
+    void clearFrameMessage();
+    void showMessage(const QString& message);
+
+    // Receive log
+    void MSComm1_OnComm();
+    void Command2_Click();
+    void portLost(const QString& reason);
+
+    // Online scan
+    void Command3_Click();
+    void scanChannels();
+
+    serial::CommPort MSComm1;
+    std::array<QCheckBox*, 16> channelBoxes_{};
+    QLabel* messageLine_ = nullptr;
+    QLineEdit* markedField_ = nullptr;
+    QHash<QString, QWidget*> controlsByName_;
+    QString device_;
+    QString startupError_;
+    bool closing_ = false;
+    bool pinned_ = false;
+    QPoint pinnedPos_;
+};

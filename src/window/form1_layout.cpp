@@ -1,0 +1,223 @@
+// The window's controls, places and start-up texts.
+
+#include "window/form1.h"
+
+#include "window/receive_view.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMoveEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr int px(int twips)
+{
+    return twips / Form1::kTwipsPerPixel;
+}
+
+QRect twipRect(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+QColor desktopColour()
+{
+#ifdef Q_OS_WIN
+    const COLORREF c = GetSysColor(COLOR_DESKTOP);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+#else
+    return QColor(0x3A, 0x6E, 0xA5); // the classic desktop blue
+#endif
+}
+
+} // namespace
+
+Form1::Form1(const QString& device, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      device_(device)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    resize(px(8340), px(3765));
+
+    QPalette desktop = palette();
+    desktop.setColor(QPalette::Window, desktopColour());
+    setPalette(desktop);
+    setAutoFillBackground(true);
+
+    createControls();
+    indexControls();
+
+    MSComm1.setObjectName(QStringLiteral("MSComm1"));
+    connect(&MSComm1, &serial::CommPort::OnComm, this, &Form1::MSComm1_OnComm);
+    connect(&MSComm1, &serial::CommPort::portLost, this, &Form1::portLost);
+}
+
+Form1::~Form1() = default;
+
+QLineEdit* Form1::addField(const char* name, int left, int top, int width, int height)
+{
+    auto* field = new QLineEdit(this);
+    field->setObjectName(QLatin1String(name));
+    field->setGeometry(twipRect(left, top, width, height));
+    return field;
+}
+
+QLabel* Form1::addLabel(const char* name, const QString& caption, int left, int top, int width,
+                        int height)
+{
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(twipRect(left, top, width, height));
+    return label;
+}
+
+void Form1::createControls()
+{
+    Text1 = addField("Text1", 240, 960, 375, 270);
+    Text2 = addField("Text2", 930, 960, 375, 270);
+    Text3 = addField("Text3", 1620, 960, 375, 270);
+    Text4 = addField("Text4", 2280, 960, 375, 270);
+    Text5 = addField("Text5", 3000, 960, 345, 270);
+    for (QLineEdit* header : {Text1, Text2}) {
+        header->setReadOnly(true);
+        header->setEnabled(false);
+        header->setMaxLength(2);
+    }
+    Text4->setMaxLength(2);
+    Text5->setMaxLength(2);
+
+    Text7 = new ReceiveView(this);
+    Text7->setObjectName(QStringLiteral("Text7"));
+    Text7->setGeometry(twipRect(5760, 1440, 2055, 975));
+    Text7->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Label8 = addLabel("Label8", QStringLiteral("接收数据区"), 8040, 1440, 255, 975);
+    Label8->setWordWrap(true);
+    Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Command2 = new QPushButton(QStringLiteral("清空接收区"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(twipRect(480, 1560, 1215, 375));
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    Command3 = new QPushButton(QStringLiteral("在线检测"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command3->setGeometry(twipRect(2160, 1560, 1095, 375));
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+
+    for (int channel = 1; channel <= 16; ++channel) {
+        const QString name = QStringLiteral("Check%1").arg(channel + 1);
+        auto* box = new QCheckBox(name, this);
+        box->setObjectName(name);
+        box->setGeometry(twipRect(480 * channel, 2520, 255, 255));
+        box->setAccessibleName(QStringLiteral("Channel %1").arg(channel));
+        connect(box, &QCheckBox::clicked, this, [this, channel] { channelBoxClicked(channel); });
+        channelBoxes_[channel - 1] = box;
+    }
+    Label2 = addLabel("Label2", QStringLiteral("1"), 480, 3000, 135, 255);
+    Label3 = addLabel("Label3", QStringLiteral("5"), 2400, 3000, 255, 255);
+    Label4 = addLabel("Label4", QStringLiteral("A"), 4800, 3000, 255, 255);
+    Label5 = addLabel("Label5", QStringLiteral("10"), 7680, 2880, 255, 255);
+
+    // Scratch fields hold intermediate values as text; they lie below the
+    // client area and stay hidden even when the window is made taller.
+    Text6 = addField("Text6", 0, 9480, 375, 270);
+    Text8 = addField("Text8", 0, 9840, 495, 270);
+    Text9 = addField("Text9", 600, 9840, 495, 270);
+    Text10 = addField("Text10", 1200, 9840, 855, 270);
+    Text10->setEnabled(false);
+    for (QLineEdit* scratch : {Text6, Text8, Text9, Text10})
+        scratch->hide();
+
+    // Refused frames are explained in the empty band above the frame fields.
+    messageLine_ = new QLabel(this);
+    messageLine_->setObjectName(QStringLiteral("frameMessage"));
+    messageLine_->setGeometry(twipRect(240, 120, 7860, 780));
+    messageLine_->setWordWrap(true);
+    messageLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    messageLine_->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff4d6; color: #8a1c1c; padding: 2px 6px; }"));
+    messageLine_->hide();
+}
+
+void Form1::indexControls()
+{
+    const auto children = findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (!child->objectName().isEmpty())
+            controlsByName_.insert(child->objectName().toLower(), child);
+    }
+}
+
+QWidget* Form1::controlNamed(const QString& name) const
+{
+    return controlsByName_.value(name.toLower(), nullptr);
+}
+
+bool Form1::Load()
+{
+    iScanStep = 0;
+    iDigit = 0;
+    iScanCount = -1;
+    iScanChannel = 0;
+
+    Text1->setText(QStringLiteral("aa"));
+    Text2->setText(QStringLiteral("aa"));
+    Text3->setText(QStringLiteral("00"));
+    Text4->setText(QStringLiteral("55"));
+    Text5->clear();
+    Text6->clear();
+    Text7->clear();
+    Text8->clear();
+    Text9->clear();
+    Text10->clear();
+
+    MSComm1.setInputMode(serial::CommPort::InputModeBinary);
+    MSComm1.setInBufferSize(1024);
+    MSComm1.setOutBufferSize(512);
+    MSComm1.setCommPort(1);
+    if (!device_.isEmpty())
+        MSComm1.setDeviceName(device_);
+    MSComm1.setInBufferCount(0);
+    MSComm1.setOutBufferCount(0);
+    if (!MSComm1.setSettings(QString::fromLatin1(serial::kBoardSettings))) {
+        startupError_ = MSComm1.errorString();
+        return false;
+    }
+    MSComm1.setRThreshold(5);
+    MSComm1.setInputLen(5);
+    MSComm1.setSThreshold(5);
+    if (!MSComm1.setPortOpen(true)) {
+        startupError_ = MSComm1.errorString();
+        return false;
+    }
+    return true;
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Pin the window where the system placed it once placement has settled.
+    QTimer::singleShot(0, this, [this] {
+        pinnedPos_ = pos();
+        pinned_ = true;
+    });
+}
+
+void Form1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window is not meant to be dragged about; put it back where it was.
+    if (pinned_ && event->spontaneous() && pos() != pinnedPos_)
+        QTimer::singleShot(0, this, [this] {
+            if (pos() != pinnedPos_)
+                move(pinnedPos_);
+        });
+}

@@ -1,0 +1,33 @@
+// The receive log and the port's health.
+
+#include "window/form1.h"
+
+#include "serial/receive_log.h"
+#include "window/receive_view.h"
+
+void Form1::MSComm1_OnComm()
+{
+    if (MSComm1.CommEvent() != serial::CommPort::EventReceive)
+        return;
+    const QByteArray block = MSComm1.Input();
+    if (block.isEmpty())
+        return;
+    const bool areaWasEmpty = Text7->isEmpty();
+    const QString entries = serial::receiveEntries(block, areaWasEmpty);
+    if (areaWasEmpty)
+        Text7->setText(entries);
+    else
+        Text7->append(entries);
+    iByte = static_cast<qint16>(block.size());
+}
+
+void Form1::Command2_Click()
+{
+    Text7->clear();
+}
+
+void Form1::portLost(const QString& reason)
+{
+    showMessage(reason + QStringLiteral(". Nothing more can be sent or received; check the cable "
+                                        "and start the program again."));
+}

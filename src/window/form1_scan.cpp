@@ -1,0 +1,82 @@
+// The online scan and its paced wait.
+
+#include "window/form1.h"
+
+#include "frame/field_value.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+
+void Form1::Command3_Click()
+{
+    iScanStep = 1;
+    scanChannels();
+}
+
+void Form1::scanChannels()
+{
+    QPointer<Form1> alive(this);
+    for (;;) {
+        if (iScanStep == 1) {
+            if (iScanCount > 15)
+                break;
+            ++iScanCount;
+            iScanChannel = iScanCount;
+            Text3->setText(frame::hexText(static_cast<std::uint32_t>(iScanChannel)));
+        } else {
+            // A channel box wrote its own frame during the wait: send that first.
+            iScanStep = 1;
+        }
+        padChannel();
+        makeCheck();
+        transmitFrame();
+        float rTime = 0.2f;
+        delay(rTime);
+        if (!alive)
+            return;
+        if (closing_)
+            break;
+    }
+    iScanChannel = 0;
+    iScanCount = -1;
+}
+
+void Form1::delay(float& rTime)
+{
+    if (rTime < 0.01f || rTime > 300.0f)
+        rTime = 3.0f;
+    QElapsedTimer clock;
+    clock.start();
+    const auto wait = std::chrono::nanoseconds(static_cast<qint64>(double(rTime) * 1e9));
+
+    QPointer<Form1> alive(this);
+    // Events are processed at least once, however short the wait.
+    QCoreApplication::processEvents();
+    // Sleep until the next event or the deadline rather than polling: a
+    // scan would otherwise hold a whole core for its 3.4 seconds.
+    while (alive && !closing_ && std::chrono::nanoseconds(clock.nsecsElapsed()) < wait) {
+        const auto left = wait - std::chrono::nanoseconds(clock.nsecsElapsed());
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &Form1::closing, &loop, &QEventLoop::quit);
+        deadline.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+        loop.exec();
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // A scan under way sends nothing more once the window is closing.
+    closing_ = true;
+    Q_EMIT closing();
+    QWidget::closeEvent(event);
+}
