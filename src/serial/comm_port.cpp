@@ -5,6 +5,11 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <termios.h>
+#endif
+
 namespace serial {
 
 CommPort::CommPort(QObject* parent) : QObject(parent)
@@ -100,6 +105,20 @@ bool CommPort::Output(QByteArrayView bytes)
     return true;
 }
 
+bool CommPort::drainOutput()
+{
+    if (!port_.isOpen())
+        return false;
+    port_.flush();
+#ifdef Q_OS_UNIX
+    while (::tcdrain(port_.handle()) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+#endif
+    return true;
+}
+
 QByteArray CommPort::Input()
 {
     if (!port_.isOpen())
@@ -107,8 +126,9 @@ QByteArray CommPort::Input()
     const qint64 waiting = port_.bytesAvailable();
     const qint64 count = inputLen_ > 0 ? qMin<qint64>(inputLen_, waiting) : waiting;
     const QByteArray block = port_.read(count);
-    if (inBufferSize_ > 0 && port_.bytesAvailable() < inBufferSize_)
-        scheduleReceiveCheck(); // reading made room: let the system's backlog in
+    receiveArmed_ = true;
+    if (!notifying_)
+        scheduleReceiveCheck();
     return block;
 }
 
@@ -124,7 +144,8 @@ void CommPort::onReadyRead()
 
 void CommPort::raiseReceiveIfDue()
 {
-    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_)
+    if (!receiveArmed_ || rThreshold_ <= 0 || !port_.isOpen() ||
+        port_.bytesAvailable() < rThreshold_)
         return;
     if (notifying_) {
         // Never nest a notification inside the handler of another.
@@ -133,13 +154,14 @@ void CommPort::raiseReceiveIfDue()
     }
     QPointer<CommPort> alive(this);
     notifying_ = true;
+    receiveArmed_ = false;
     commEvent_ = EventReceive;
     Q_EMIT OnComm();
     if (!alive)
         return;
     notifying_ = false;
     // A burst leaves more than one block waiting, and no new readyRead will come for it.
-    if (port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
+    if (receiveArmed_ && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
         scheduleReceiveCheck();
 }
 

@@ -53,6 +53,11 @@ public:
 
     // Hands the bytes to the system, in order, before it returns.
     bool Output(QByteArrayView bytes);
+    // Waits until the system has put every written byte on the line. Closing
+    // the port puts the line settings found at open back at once, so a
+    // program that exits right after Output calls this first lest its last
+    // bytes leave at the wrong speed.
+    bool drainOutput();
     qint16 CommEvent() const { return commEvent_; }
     // The oldest waiting bytes, at most InputLen of them (all when InputLen is 0).
     QByteArray Input();
@@ -83,6 +88,8 @@ private:
     qint16 sThreshold_ = 0;
     qint16 commEvent_ = 0;
     bool notifying_ = false;
+    // Like the classic control, one receive notification until Input takes bytes.
+    bool receiveArmed_ = true;
     bool recheckScheduled_ = false;
     bool sendQueueAboveThreshold_ = false;
     QString error_;

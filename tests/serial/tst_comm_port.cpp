@@ -1,0 +1,162 @@
+#include "serial/comm_port.h"
+#include "support/pty_pair.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using serial::CommPort;
+
+// A port opened on a pseudo-terminal the way the panel opens its line.
+struct OpenPort
+{
+    PtyPair board;
+    CommPort port;
+
+    bool open()
+    {
+        port.setInputMode(CommPort::InputModeBinary);
+        port.setInBufferSize(1024);
+        port.setDeviceName(board.devicePath());
+        port.setSettings(QString::fromLatin1(serial::kBoardSettings));
+        port.setRThreshold(5);
+        port.setInputLen(5);
+        port.setSThreshold(5);
+        return port.setPortOpen(true);
+    }
+};
+
+class CommPortTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensTheLineAt2400OddOneStop();
+    void outputReachesTheLineBeforeReturning();
+    void noNotificationBeforeFiveBytesWait();
+    void inputYieldsAtMostFiveBytes();
+    void burstIsDeliveredWholeInOrder();
+    void unreadBytesWaitForALaterNotification();
+    void missingDeviceIsReportedWithItsName();
+    void lostBoardClosesThePort();
+    void outputOnClosedPortFails();
+};
+
+void CommPortTest::opensTheLineAt2400OddOneStop()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    const termios settings = line.board.lineSettings();
+    QCOMPARE(cfgetospeed(&settings), speed_t(B2400));
+    QVERIFY(settings.c_cflag & PARODD);
+    QVERIFY(!(settings.c_cflag & CSTOPB));
+}
+
+void CommPortTest::outputReachesTheLineBeforeReturning()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    const QByteArray frame = QByteArray::fromHex("aaaa05aaaf");
+    for (char byte : frame)
+        QVERIFY(line.port.Output(QByteArrayView(&byte, 1)));
+    // No event loop has run: the bytes must already be with the system.
+    QCOMPARE(line.board.readAvailable(), frame);
+}
+
+void CommPortTest::noNotificationBeforeFiveBytesWait()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    QSignalSpy notifications(&line.port, &CommPort::OnComm);
+    line.board.write(QByteArray::fromHex("01020304"));
+    QTRY_COMPARE(line.port.InBufferCount(), 4);
+    QCOMPARE(notifications.count(), 0);
+    line.board.write(QByteArray::fromHex("05"));
+    QVERIFY(notifications.wait());
+    QCOMPARE(line.port.CommEvent(), CommPort::EventReceive);
+}
+
+void CommPortTest::inputYieldsAtMostFiveBytes()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    line.board.write(QByteArray::fromHex("01020304050607"));
+    QTRY_COMPARE(line.port.InBufferCount(), 7);
+    QCOMPARE(line.port.Input(), QByteArray::fromHex("0102030405"));
+    QCOMPARE(line.port.InBufferCount(), 2);
+}
+
+void CommPortTest::burstIsDeliveredWholeInOrder()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    QByteArray received;
+    int notifications = 0;
+    connect(&line.port, &CommPort::OnComm, this, [&] {
+        ++notifications;
+        received += line.port.Input();
+    });
+    QByteArray burst;
+    for (int i = 0; i < 3000; ++i)
+        burst.append(char(i * 7));
+    line.board.write(burst);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3000, 10000);
+    QCOMPARE(received, burst);
+    QCOMPARE(notifications, 600);
+}
+
+void CommPortTest::unreadBytesWaitForALaterNotification()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    int notifications = 0;
+    connect(&line.port, &CommPort::OnComm, this, [&] { ++notifications; });
+    line.board.write(QByteArray::fromHex("0102030405"));
+    QTRY_COMPARE(notifications, 1);
+    // The handler read nothing: the bytes stay, and no flood of repeats follows.
+    line.board.write(QByteArray::fromHex("060708090a"));
+    QTRY_COMPARE(line.port.InBufferCount(), 10);
+    QCOMPARE(notifications, 1);
+    // Taking a block re-arms the notification for the block still waiting.
+    QCOMPARE(line.port.Input(), QByteArray::fromHex("0102030405"));
+    QTRY_COMPARE(notifications, 2);
+    QCOMPARE(line.port.InBufferCount(), 5);
+}
+
+void CommPortTest::missingDeviceIsReportedWithItsName()
+{
+    CommPort port;
+    port.setDeviceName(QStringLiteral("/dev/relay-panel-no-such-device"));
+    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
+    QVERIFY(!port.setPortOpen(true));
+    QVERIFY(!port.portOpen());
+    QVERIFY2(port.errorString().contains(u"/dev/relay-panel-no-such-device"),
+             qPrintable(port.errorString()));
+}
+
+void CommPortTest::lostBoardClosesThePort()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    QSignalSpy lost(&line.port, &CommPort::portLost);
+    line.board.closeMaster();
+    QVERIFY(lost.wait());
+    QVERIFY(!line.port.portOpen());
+    QVERIFY(lost.first().first().toString().contains(line.board.devicePath()));
+    // Closed ports report no further errors.
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 1);
+}
+
+void CommPortTest::outputOnClosedPortFails()
+{
+    OpenPort line;
+    QVERIFY(line.open());
+    line.port.setPortOpen(false);
+    const char byte = char(0xAA);
+    QVERIFY(!line.port.Output(QByteArrayView(&byte, 1)));
+    QVERIFY(line.port.errorString().contains(u"closed"));
+}
+
+QTEST_GUILESS_MAIN(CommPortTest)
+#include "tst_comm_port.moc"
