@@ -6,10 +6,10 @@
 PanelOptions parsePanelArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Switches the relays of a 16-channel relay board on a serial line "
-        "(2400 baud, odd parity, 8 data bits, 1 stop bit).\n"
-        "Without options the panel opens serial port 1."));
+    parser.setApplicationDescription(
+        QStringLiteral("Switches the relays of a 16-channel relay board on a serial line "
+                       "(2400 baud, odd parity, 8 data bits, 1 stop bit).\n"
+                       "Without options the panel opens serial port 1."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
@@ -32,8 +32,8 @@ PanelOptions parsePanelArguments(const QStringList& arguments)
     PanelOptions options;
     const auto usageError = [&](const QString& message) {
         options.action = PanelOptions::Action::UsageError;
-        options.text = message + QStringLiteral("\nTry '%1 --help'.")
-                                     .arg(QCoreApplication::applicationName());
+        options.text =
+            message + QStringLiteral("\nTry '%1 --help'.").arg(QCoreApplication::applicationName());
         return options;
     };
 

@@ -35,9 +35,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         return;
     }
     const QString reason = heldMessages.isEmpty() ? message : heldMessages.constFirst();
-    printLine(stderr, QStringLiteral("relay-panel: cannot open the display (%1); run it on a "
-                                     "desktop session or under a virtual X server such as xvfb-run.")
-                          .arg(reason.trimmed()));
+    printLine(stderr,
+              QStringLiteral("relay-panel: cannot open the display (%1); run it on a "
+                             "desktop session or under a virtual X server such as xvfb-run.")
+                  .arg(reason.trimmed()));
     std::_Exit(1);
 }
 

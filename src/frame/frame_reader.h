@@ -26,12 +26,12 @@ struct ReadFrame
 // costs that frame nothing.
 class FrameReader
 {
-public:
+  public:
     std::vector<ReadFrame> feed(QByteArrayView bytes);
     // Bytes held back because they may begin a frame.
     qsizetype pending() const { return buffer_.size(); }
 
-private:
+  private:
     QByteArray buffer_;
     qsizetype skipped_ = 0;
 };

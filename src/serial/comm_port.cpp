@@ -207,7 +207,8 @@ void CommPort::onError(QSerialPort::SerialPortError error)
         return;
     // A port whose device is gone keeps reporting errors as fast as it can
     // until it is closed, so close it at once.
-    fail(QStringLiteral("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
+    fail(
+        QStringLiteral("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
 }
 
 void CommPort::fail(const QString& reason)

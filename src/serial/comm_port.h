@@ -17,7 +17,7 @@ class CommPort : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     // Codes of CommEvent.
     static constexpr qint16 EventSend = 1;    // the send queue drained below SThreshold
     static constexpr qint16 EventReceive = 2; // RThreshold or more bytes are waiting
@@ -63,12 +63,12 @@ public:
     QByteArray Input();
     qint64 InBufferCount() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void OnComm();
     // The port failed after it was opened (unplugged, read or write error) and is closed now.
     void portLost(const QString& reason);
 
-private:
+  private:
     void onReadyRead();
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError error);

@@ -21,7 +21,7 @@ class Form1 : public QWidget
 {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kTwipsPerPixel = 15;
 
     // An empty device opens serial port 1.
@@ -71,16 +71,16 @@ public:
     qint16 iScanStep = 0;
     qint16 iScanCount = -1;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The window is closing: every paced wait under way ends now.
     void closing();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     // Layout
     void createControls();
     QLineEdit* addField(const char* name, int left, int top, int width, int height);

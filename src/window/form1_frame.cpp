@@ -81,7 +81,8 @@ void Form1::computeCheck(int commandDigit)
 
     QString check;
     for (iDigit = 8; iDigit <= 9; ++iDigit) {
-        const auto* scratch = qobject_cast<QLineEdit*>(controlNamed(QStringLiteral("text%1").arg(iDigit)));
+        const auto* scratch =
+            qobject_cast<QLineEdit*>(controlNamed(QStringLiteral("text%1").arg(iDigit)));
         const int digit = scratch->text().toInt();
         check += frame::hexText(frame::checkDigit(digit, commandDigit));
     }
@@ -110,7 +111,8 @@ void Form1::transmitFrame()
 
     char buffer[1];
     for (iByte = 1; iByte <= 5; ++iByte) {
-        const auto* field = qobject_cast<QLineEdit*>(controlNamed(QStringLiteral("text%1").arg(iByte)));
+        const auto* field =
+            qobject_cast<QLineEdit*>(controlNamed(QStringLiteral("text%1").arg(iByte)));
         sFieldText = field->text();
         Text6->setText(QString::number(*frame::fieldValue(sFieldText)));
         buffer[0] = static_cast<char>(Text6->text().toInt());
@@ -153,5 +155,5 @@ void Form1::showMessage(const QString& message)
 QString Form1::frameMessage() const
 {
     return messageLine_->isVisible() || !messageLine_->text().isEmpty() ? messageLine_->text()
-                                                                         : QString();
+                                                                        : QString();
 }

@@ -10,6 +10,7 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QValidator>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -26,6 +27,21 @@ QRect twipRect(int left, int top, int width, int height)
 {
     return QRect(px(left), px(top), px(width), px(height));
 }
+
+// Limits what the user types or pastes, but not what the program writes:
+// QLineEdit's own maximum length would cut the program's texts as well.
+class TypedLengthLimit : public QValidator
+{
+  public:
+    TypedLengthLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= limit_ ? Acceptable : Invalid;
+    }
+
+  private:
+    int limit_;
+};
 
 QColor desktopColour()
 {
@@ -90,10 +106,9 @@ void Form1::createControls()
     for (QLineEdit* header : {Text1, Text2}) {
         header->setReadOnly(true);
         header->setEnabled(false);
-        header->setMaxLength(2);
     }
-    Text4->setMaxLength(2);
-    Text5->setMaxLength(2);
+    for (QLineEdit* field : {Text1, Text2, Text4, Text5})
+        field->setValidator(new TypedLengthLimit(2, field));
 
     Text7 = new ReceiveView(this);
     Text7->setObjectName(QStringLiteral("Text7"));

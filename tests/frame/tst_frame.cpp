@@ -10,7 +10,7 @@ class FrameTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void checkDigitsFollowTheBoardsTable_data();
     void checkDigitsFollowTheBoardsTable();
     void paddedChannel_data();
@@ -50,13 +50,20 @@ void FrameTest::paddedChannel_data()
 {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("padded");
-    QTest::newRow("empty becomes 00") << "" << "00";
-    QTest::newRow("5 becomes 05") << "5" << "05";
-    QTest::newRow("a becomes 0a") << "a" << "0a";
-    QTest::newRow("10 unchanged") << "10" << "10";
-    QTest::newRow("005 unchanged") << "005" << "005";
-    QTest::newRow("no character is tested") << "z" << "0z";
-    QTest::newRow("nothing is trimmed") << " 5 " << " 5 ";
+    QTest::newRow("empty becomes 00") << ""
+                                      << "00";
+    QTest::newRow("5 becomes 05") << "5"
+                                  << "05";
+    QTest::newRow("a becomes 0a") << "a"
+                                  << "0a";
+    QTest::newRow("10 unchanged") << "10"
+                                  << "10";
+    QTest::newRow("005 unchanged") << "005"
+                                   << "005";
+    QTest::newRow("no character is tested") << "z"
+                                            << "0z";
+    QTest::newRow("nothing is trimmed") << " 5 "
+                                        << " 5 ";
 }
 
 void FrameTest::paddedChannel()
@@ -134,13 +141,10 @@ void FrameTest::readerFindsFrames_data()
 
     const auto bytes = [](const char* hex) { return QByteArray::fromHex(hex); };
     QTest::newRow("one good frame") << QList{bytes("aaaa05aaaf")} << QStringList{"aaaa05aaaf+"};
-    QTest::newRow("wrong check")
-        << QList{bytes("aaaa05aa00")} << QStringList{"aaaa05aa00-"};
-    QTest::newRow("garbage before")
-        << QList{bytes("0102aaaa015554")} << QStringList{"aaaa015554+"};
+    QTest::newRow("wrong check") << QList{bytes("aaaa05aa00")} << QStringList{"aaaa05aa00-"};
+    QTest::newRow("garbage before") << QList{bytes("0102aaaa015554")} << QStringList{"aaaa015554+"};
     QTest::newRow("garbage between")
-        << QList{bytes("aaaa0155541234aaaa10aaba")}
-        << QStringList{"aaaa015554+", "aaaa10aaba+"};
+        << QList{bytes("aaaa0155541234aaaa10aaba")} << QStringList{"aaaa015554+", "aaaa10aaba+"};
     QTest::newRow("split across reads")
         << QList{bytes("aa"), bytes("aa05"), bytes("aa"), bytes("af")}
         << QStringList{"aaaa05aaaf+"};
@@ -149,7 +153,7 @@ void FrameTest::readerFindsFrames_data()
     QTest::newRow("unknown command is refused")
         << QList{bytes("aaaa051217")} << QStringList{"aaaa051217-"};
     QTest::newRow("channel 0 and 17 are frames too")
-        << QList{bytes("aaaa0055")+bytes("55aaaa11aabb")}
+        << QList{bytes("aaaa0055") + bytes("55aaaa11aabb")}
         << QStringList{"aaaa005555+", "aaaa11aabb+"};
 }
 

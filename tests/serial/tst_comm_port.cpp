@@ -30,7 +30,7 @@ class CommPortTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void opensTheLineAt2400OddOneStop();
     void outputReachesTheLineBeforeReturning();
     void noNotificationBeforeFiveBytesWait();

@@ -7,7 +7,7 @@ class ReceiveLogTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void entries_data();
     void entries();
     void everyByteValueRendersAsUpperCaseHex();
@@ -20,8 +20,8 @@ void ReceiveLogTest::entries_data()
     QTest::addColumn<QByteArray>("block");
     QTest::addColumn<bool>("areaIsEmpty");
     QTest::addColumn<QString>("entries");
-    QTest::newRow("into an empty area") << QByteArray::fromHex("000aff1005") << true
-                                        << "0  A  FF  10  5";
+    QTest::newRow("into an empty area")
+        << QByteArray::fromHex("000aff1005") << true << "0  A  FF  10  5";
     QTest::newRow("after earlier entries") << QByteArray::fromHex("55") << false << "  55";
     QTest::newRow("nothing read") << QByteArray() << true << "";
 }
@@ -50,10 +50,11 @@ void ReceiveLogTest::lineSettings_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("parity");
     QTest::addColumn<int>("stopBits");
-    QTest::newRow("the board's line") << "2400,o,8,1" << true << 2400 << int(QSerialPort::OddParity)
-                                      << int(QSerialPort::OneStop);
+    QTest::newRow("the board's line")
+        << "2400,o,8,1" << true << 2400 << int(QSerialPort::OddParity) << int(QSerialPort::OneStop);
     QTest::newRow("upper case, two stop bits")
-        << "9600,E,7,2" << true << 9600 << int(QSerialPort::EvenParity) << int(QSerialPort::TwoStop);
+        << "9600,E,7,2" << true << 9600 << int(QSerialPort::EvenParity)
+        << int(QSerialPort::TwoStop);
     QTest::newRow("unknown parity") << "2400,x,8,1" << false << 0 << 0 << 0;
     QTest::newRow("nine data bits") << "2400,o,9,1" << false << 0 << 0 << 0;
     QTest::newRow("missing part") << "2400,o,8" << false << 0 << 0 << 0;

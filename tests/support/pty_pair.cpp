@@ -51,7 +51,8 @@ QByteArray PtyPair::read(int count, int timeoutMs)
         if (poll(&pfd, 1, static_cast<int>(left)) <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, qMin<qsizetype>(sizeof buffer, count - bytes.size()));
+        const ssize_t n =
+            ::read(master_, buffer, qMin<qsizetype>(sizeof buffer, count - bytes.size()));
         if (n > 0)
             bytes.append(buffer, n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR)

@@ -9,7 +9,7 @@
 // bytes written here arrive at the program as if the board had sent them.
 class PtyPair
 {
-public:
+  public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -30,7 +30,7 @@ public:
     // The board goes away: the program's end sees a hang-up.
     void closeMaster();
 
-private:
+  private:
     int master_ = -1;
     QString devicePath_;
 };
