@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/simulator_launcher.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
 
@@ -6,6 +7,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -76,14 +78,25 @@ int main(int argc, char* argv[])
     for (const QString& held : std::exchange(heldMessages, {}))
         qWarning().noquote() << held;
 
-    QString device = options.device;
-    Form1 window(device);
-    if (!window.Load()) {
-        const QString message = window.startupError();
+    const auto startupFailed = [](const QString& message) {
         printLine(stderr, QStringLiteral("relay-panel: ") + message);
         QMessageBox::critical(nullptr, QStringLiteral("Relay Panel"), message);
         return 1;
+    };
+
+    QString device = options.device;
+    // The simulated board lives exactly as long as the panel.
+    std::unique_ptr<SimulatorLauncher> simulator;
+    if (options.simulate) {
+        simulator = std::make_unique<SimulatorLauncher>();
+        if (!simulator->start({}))
+            return startupFailed(simulator->errorString());
+        device = simulator->devicePath();
     }
+
+    Form1 window(device);
+    if (!window.Load())
+        return startupFailed(window.startupError());
     window.show();
     return app.exec();
 }

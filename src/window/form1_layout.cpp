@@ -117,6 +117,17 @@ void Form1::createControls()
     Label8 = addLabel("Label8", QStringLiteral("接收数据区"), 8040, 1440, 255, 975);
     Label8->setWordWrap(true);
     Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The caption stands one character a line in a column sized for a small
+    // system font; shrink it until all five lines show.
+    QFont captionFont = Label8->font();
+    if (QFontMetrics(captionFont).lineSpacing() * 5 > Label8->height()) {
+        for (int pixels = 12; pixels > 8; --pixels) {
+            captionFont.setPixelSize(pixels);
+            if (QFontMetrics(captionFont).lineSpacing() * 5 <= Label8->height())
+                break;
+        }
+    }
+    Label8->setFont(captionFont);
 
     Command2 = new QPushButton(QStringLiteral("清空接收区"), this);
     Command2->setObjectName(QStringLiteral("Command2"));

@@ -1,0 +1,92 @@
+#include "app/simulator_launcher.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <utility>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+SimulatorLauncher::SimulatorLauncher(QString program, QObject* parent)
+    : QObject(parent), program_(std::move(program))
+{
+    process_.setProgram(program_);
+#ifdef Q_OS_LINUX
+    // Should the panel crash, the simulator must not linger holding its terminal.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+}
+
+SimulatorLauncher::~SimulatorLauncher()
+{
+    stop();
+}
+
+QString SimulatorLauncher::defaultProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("relay-board-sim"));
+}
+
+bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
+{
+    stop();
+    devicePath_.clear();
+    error_.clear();
+    process_.setArguments(arguments);
+    process_.start();
+    if (!process_.waitForStarted(timeoutMs))
+        return fail(QStringLiteral("%1: %2").arg(program_, process_.errorString()));
+
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!process_.canReadLine()) {
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired())
+            break;
+        process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    if (!process_.canReadLine()) {
+        const QString said = QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
+        if (process_.state() == QProcess::NotRunning)
+            return fail(said.isEmpty()
+                            ? QStringLiteral("it exited with code %1").arg(process_.exitCode())
+                            : said);
+        return fail(QStringLiteral("it named no device within %1 seconds").arg(timeoutMs / 1000.0));
+    }
+    devicePath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    // Keep reading: a headless simulator blocks once its output pipe is full.
+    connect(&process_, &QProcess::readyReadStandardOutput, this, &SimulatorLauncher::forwardOutput);
+    connect(&process_, &QProcess::readyReadStandardError, this, &SimulatorLauncher::forwardOutput);
+    forwardOutput();
+    return true;
+}
+
+bool SimulatorLauncher::fail(const QString& reason)
+{
+    error_ = QStringLiteral("cannot start relay-board-sim: %1").arg(reason);
+    stop();
+    return false;
+}
+
+void SimulatorLauncher::forwardOutput()
+{
+    for (auto channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+        process_.setReadChannel(channel);
+        while (process_.canReadLine())
+            Q_EMIT simulatorOutput(QString::fromLocal8Bit(process_.readLine()).trimmed());
+    }
+    process_.setReadChannel(QProcess::StandardOutput);
+}
+
+void SimulatorLauncher::stop()
+{
+    disconnect(&process_, nullptr, this, nullptr);
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+        process_.kill();
+        process_.waitForFinished(1000);
+    }
+}

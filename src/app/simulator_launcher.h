@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs relay-board-sim beside the panel for people without a board at hand.
+// The simulator lives as long as this object: destroying it ends the child.
+class SimulatorLauncher : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // program defaults to relay-board-sim in the directory of the running executable.
+    explicit SimulatorLauncher(QString program = defaultProgram(), QObject* parent = nullptr);
+    ~SimulatorLauncher() override;
+
+    // Starts the simulator with extra arguments (none for its window,
+    // --headless without) and waits for the device it offers. False, with
+    // errorString() set, when it cannot start or names no device in time.
+    bool start(const QStringList& arguments, int timeoutMs = 5000);
+    // The pseudo-terminal to open as the serial port.
+    QString devicePath() const { return devicePath_; }
+    QString errorString() const { return error_; }
+    bool isRunning() const { return process_.state() != QProcess::NotRunning; }
+    qint64 processId() const { return process_.processId(); }
+
+    static QString defaultProgram();
+
+  Q_SIGNALS:
+    // Each line the simulator writes after the device path (its log when headless).
+    void simulatorOutput(const QString& line);
+
+  private:
+    bool fail(const QString& reason);
+    void forwardOutput();
+    void stop();
+
+    QString program_;
+    QProcess process_;
+    QString devicePath_;
+    QString error_;
+};

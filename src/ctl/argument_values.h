@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace ctl {
+
+// A relay channel as people number them on the board: decimal 1 to 16.
+std::optional<std::uint8_t> channelNumber(const QString& text);
+
+// One byte of a frame written as one or two hexadecimal digits (00 to FF).
+std::optional<std::uint8_t> hexByte(const QString& text);
+
+// A plain decimal number of seconds ("2", "0.5", ".2"), to the millisecond.
+// Signs, exponents and words like "inf" are refused: scripts should get an
+// error, not a surprise.
+std::optional<std::chrono::milliseconds> secondsValue(const QString& text);
+
+// Seconds written back for messages: 200 ms reads "0.2".
+QString secondsText(std::chrono::milliseconds duration);
+
+} // namespace ctl

@@ -1,0 +1,207 @@
+#include "ctl/board_session.h"
+
+#include "ctl/argument_values.h"
+#include "frame/frame_reader.h"
+#include "serial/line_settings.h"
+#include "serial/receive_log.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <set>
+
+namespace ctl {
+namespace {
+
+constexpr qsizetype kReplySize = 5;
+
+} // namespace
+
+BoardSession::BoardSession(QTextStream& out, QTextStream& err, QObject* parent)
+    : QObject(parent), out_(out), err_(err)
+{
+    connect(&port_, &serial::CommPort::OnComm, this, &BoardSession::collect);
+    connect(&port_, &serial::CommPort::portLost, this, [this] { lost_ = true; });
+}
+
+void BoardSession::requestStop()
+{
+    stopped_ = true;
+    Q_EMIT stopRequested();
+}
+
+bool BoardSession::open(const QString& device)
+{
+    port_.setDeviceName(device);
+    port_.setSettings(QString::fromLatin1(serial::kBoardSettings));
+    port_.setRThreshold(1);
+    port_.setInputLen(0);
+    if (!port_.setPortOpen(true)) {
+        failure(port_.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool BoardSession::send(const frame::Frame& bytes)
+{
+    if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
+        return true;
+    failure(port_.errorString());
+    return false;
+}
+
+int BoardSession::finishSending()
+{
+    if (!port_.drainOutput())
+        return failure(port_.errorString());
+    port_.setPortOpen(false);
+    return 0;
+}
+
+void BoardSession::collect()
+{
+    if (port_.CommEvent() != serial::CommPort::EventReceive)
+        return;
+    received_ += port_.Input();
+    Q_EMIT received();
+}
+
+int BoardSession::failure(const QString& message)
+{
+    err_ << kProgramName << ": " << message << Qt::endl;
+    return 1;
+}
+
+BoardSession::WaitEnd BoardSession::waitUntil(std::optional<std::chrono::milliseconds> limit,
+                                              const std::function<bool()>& done)
+{
+    if (lost_)
+        return WaitEnd::PortLost;
+    if (stopped_)
+        return WaitEnd::Stopped;
+    if (done && done())
+        return WaitEnd::Done;
+
+    QEventLoop loop;
+    std::optional<WaitEnd> end;
+    const auto finish = [&](WaitEnd why) {
+        if (end)
+            return;
+        end = why;
+        loop.quit();
+    };
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, [&] { finish(WaitEnd::TimeUp); });
+    connect(this, &BoardSession::received, &loop, [&] {
+        if (done && done())
+            finish(WaitEnd::Done);
+    });
+    connect(&port_, &serial::CommPort::portLost, &loop, [&] { finish(WaitEnd::PortLost); });
+    connect(this, &BoardSession::stopRequested, &loop, [&] { finish(WaitEnd::Stopped); });
+    if (limit)
+        timer.start(*limit);
+    loop.exec();
+    return end.value_or(WaitEnd::TimeUp);
+}
+
+int BoardSession::sendFrames(const Plan& plan)
+{
+    if (!open(plan.device))
+        return 1;
+    const std::size_t count = plan.frames.size();
+    const auto lostAfter = [&](std::size_t sent) {
+        return failure(QStringLiteral("%1 (%2 of %3 frames sent)")
+                           .arg(port_.errorString())
+                           .arg(sent)
+                           .arg(count));
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const frame::Frame& bytes = plan.frames[i];
+        if (plan.replyWait) {
+            // An answer belongs to the frame just sent, not to anything said before.
+            port_.setInBufferCount(0);
+            received_.clear();
+        }
+        if (!send(bytes))
+            return 1;
+        if (plan.replyWait) {
+            const WaitEnd end =
+                waitUntil(plan.replyWait, [this] { return received_.size() >= kReplySize; });
+            if (end == WaitEnd::PortLost)
+                return lostAfter(i + 1);
+            if (end != WaitEnd::Done) {
+                QString message =
+                    QStringLiteral("no answer from %1 to %2 within %3 s")
+                        .arg(plan.device, frameLine(bytes), secondsText(*plan.replyWait));
+                if (!received_.isEmpty())
+                    message +=
+                        QStringLiteral(" (only %1)").arg(serial::receiveEntries(received_, true));
+                return failure(message);
+            }
+            out_ << serial::receiveEntries(received_.left(kReplySize), true) << Qt::endl;
+        }
+        if (i + 1 < count && waitUntil(plan.gap) == WaitEnd::PortLost)
+            return lostAfter(i + 1);
+    }
+    return finishSending();
+}
+
+int BoardSession::scan(const Plan& plan)
+{
+    if (!open(plan.device))
+        return 1;
+    port_.setInBufferCount(0);
+    received_.clear();
+    for (const frame::Frame& bytes : plan.frames) {
+        if (!send(bytes))
+            return 1;
+        // Answers are collected while waiting and sorted out at the end.
+        if (waitUntil(plan.gap) == WaitEnd::PortLost)
+            return failure(port_.errorString());
+    }
+    if (waitUntil(kScanGrace) == WaitEnd::PortLost)
+        return failure(port_.errorString());
+
+    frame::FrameReader reader;
+    std::set<int> answered;
+    for (const frame::ReadFrame& found : reader.feed(received_)) {
+        if (found.checkValid)
+            answered.insert(found.bytes[2]);
+    }
+    if (answered.empty())
+        return failure(QStringLiteral("no channel answered on %1").arg(plan.device));
+    QStringList channels;
+    for (const int channel : answered)
+        channels << QString::number(channel);
+    out_ << "answered: " << channels.join(QLatin1Char(' ')) << Qt::endl;
+    return finishSending();
+}
+
+int BoardSession::listen(const Plan& plan)
+{
+    if (!open(plan.device))
+        return 1;
+    bool printed = false;
+    // Shown the way the panel's receive area grows, and flushed at once for
+    // whoever watches or pipes it.
+    const auto connection = connect(this, &BoardSession::received, this, [&] {
+        if (received_.isEmpty())
+            return;
+        out_ << serial::receiveEntries(received_, !printed);
+        out_.flush();
+        printed = true;
+        received_.clear();
+    });
+    const WaitEnd end = waitUntil(plan.listenFor);
+    disconnect(connection);
+    if (printed)
+        out_ << Qt::endl;
+    if (end == WaitEnd::PortLost)
+        return failure(port_.errorString());
+    port_.setPortOpen(false);
+    return 0;
+}
+
+} // namespace ctl

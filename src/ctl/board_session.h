@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ctl/plan.h"
+#include "serial/comm_port.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTextStream>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace ctl {
+
+// The port work of one relayctl run: opens the board's line, sends the
+// planned frames and reads what comes back. Every method returns the exit
+// status and has written its one error line when it is not 0.
+class BoardSession : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // After the last scan frame the board still gets this long to answer.
+    static constexpr std::chrono::milliseconds kScanGrace{500};
+
+    BoardSession(QTextStream& out, QTextStream& err, QObject* parent = nullptr);
+
+    int sendFrames(const Plan& plan);
+    int scan(const Plan& plan);
+    int listen(const Plan& plan);
+
+    // Ends a listen at the next turn of the event loop.
+    void requestStop();
+
+  Q_SIGNALS:
+    void received();
+    void stopRequested();
+
+  private:
+    enum class WaitEnd { TimeUp, Done, PortLost, Stopped };
+
+    bool open(const QString& device);
+    bool send(const frame::Frame& bytes);
+    int finishSending();
+    // Runs the event loop until done() holds (checked whenever bytes
+    // arrive), the time is up (never when limit is empty), the port is lost
+    // or a stop is requested.
+    WaitEnd waitUntil(std::optional<std::chrono::milliseconds> limit,
+                      const std::function<bool()>& done = {});
+    void collect();
+    int failure(const QString& message);
+
+    QTextStream& out_;
+    QTextStream& err_;
+    serial::CommPort port_;
+    QByteArray received_;
+    bool lost_ = false;
+    bool stopped_ = false;
+};
+
+} // namespace ctl

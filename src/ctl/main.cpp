@@ -1,0 +1,23 @@
+#include "ctl/plan.h"
+#include "ctl/run.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QLatin1String(ctl::kProgramName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto planned =
+        ctl::planFromArguments(QCoreApplication::arguments(), qEnvironmentVariable("RELAY_PORT"));
+    if (const auto* error = std::get_if<ctl::UsageError>(&planned)) {
+        err << ctl::kProgramName << ": " << error->message << Qt::endl;
+        return 2;
+    }
+    return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);
+}

@@ -1,0 +1,285 @@
+#include "ctl/plan.h"
+
+#include "ctl/argument_values.h"
+#include "serial/port_names.h"
+
+#include <QCommandLineParser>
+
+namespace ctl {
+namespace {
+
+const QString kPortOption = QStringLiteral("port");
+const QString kGapOption = QStringLiteral("gap");
+const QString kWaitReplyOption = QStringLiteral("wait-reply");
+const QString kDryRunOption = QStringLiteral("dry-run");
+const QString kFixCheckOption = QStringLiteral("fix-check");
+const QString kCommandOption = QStringLiteral("command");
+const QString kSecondsOption = QStringLiteral("seconds");
+const QString kListPortsOption = QStringLiteral("list-ports");
+const QString kHelpOption = QStringLiteral("help");
+const QString kVersionOption = QStringLiteral("version");
+
+const char kDescription[] = "Switches the relays of a 16-channel relay board on a serial line "
+                            "(2400 baud, odd parity, 8 data bits, 1 stop bit).\n\n"
+                            "Commands:\n"
+                            "  on N...            switch channels N (1-16) on\n"
+                            "  off N...           switch channels N (1-16) off\n"
+                            "  all on|off         switch channels 1 to 16\n"
+                            "  scan               send to channels 00-10 hex, show which answered\n"
+                            "  send XX XX XX XX XX  send one raw frame of hexadecimal bytes\n"
+                            "  listen             print what the board sends until stopped\n\n"
+                            "The port is port 1 unless RELAY_PORT or --port names another.\n"
+                            "Exit status: 0 done, 1 port failed or no answer, 2 usage error.";
+
+void addOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addOptions({
+        {{QStringLiteral("p"), kPortOption},
+         QStringLiteral("Serial device to use."),
+         QStringLiteral("device")},
+        {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
+         QStringLiteral("seconds")},
+        {kWaitReplyOption,
+         QStringLiteral("After each frame wait up to this many seconds for the board's answer "
+                        "and print it."),
+         QStringLiteral("seconds")},
+        {kDryRunOption, QStringLiteral("Print the frames instead of sending them.")},
+        {kFixCheckOption, QStringLiteral("send: work out the check byte (commands 55, AA, 66).")},
+        {kCommandOption, QStringLiteral("scan: the command byte to send (default 55)."),
+         QStringLiteral("XX")},
+        {kSecondsOption, QStringLiteral("listen: stop after this many seconds."),
+         QStringLiteral("seconds")},
+        {kListPortsOption, QStringLiteral("List the serial ports the system knows.")},
+        {{QStringLiteral("h"), kHelpOption}, QStringLiteral("Show this help.")},
+        {kVersionOption, QStringLiteral("Show the version.")},
+    });
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("on, off, all, scan, send or listen."),
+                                 QStringLiteral("command [arguments...]"));
+}
+
+UsageError refusal(const QString& message)
+{
+    return UsageError{message};
+}
+
+std::variant<std::vector<frame::Frame>, UsageError>
+channelFrames(const QStringList& channels, std::uint8_t command, const QString& name)
+{
+    if (channels.isEmpty())
+        return refusal(QStringLiteral("%1 needs at least one channel (1-16)").arg(name));
+    std::vector<frame::Frame> frames;
+    for (const QString& text : channels) {
+        const auto channel = channelNumber(text);
+        if (!channel)
+            return refusal(QStringLiteral("bad channel \"%1\": channels are 1 to 16").arg(text));
+        frames.push_back(*frame::commandFrame(*channel, command));
+    }
+    return frames;
+}
+
+std::variant<std::vector<frame::Frame>, UsageError> allFrames(const QStringList& arguments)
+{
+    if (arguments.size() != 1 || (arguments[0] != u"on" && arguments[0] != u"off"))
+        return refusal(QStringLiteral("all takes one argument: on or off"));
+    const std::uint8_t command = arguments[0] == u"on" ? frame::kCommandOn : frame::kCommandOff;
+    std::vector<frame::Frame> frames;
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
+        frames.push_back(*frame::commandFrame(static_cast<std::uint8_t>(channel), command));
+    return frames;
+}
+
+std::variant<std::vector<frame::Frame>, UsageError> rawFrame(const QStringList& arguments,
+                                                             bool fixCheck)
+{
+    frame::Frame bytes{};
+    if (arguments.size() != static_cast<qsizetype>(bytes.size()))
+        return refusal(QStringLiteral("send takes exactly five hexadecimal bytes, "
+                                      "for example: send AA AA 05 AA AF"));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const QString& text = arguments[static_cast<qsizetype>(i)];
+        const auto byte = hexByte(text);
+        if (!byte)
+            return refusal(
+                QStringLiteral("bad byte \"%1\": write each byte as hexadecimal 00 to FF")
+                    .arg(text));
+        bytes[i] = *byte;
+    }
+    if (fixCheck) {
+        const auto check = frame::checkByte(bytes[2], bytes[3]);
+        if (!check)
+            return refusal(QStringLiteral("--fix-check knows the check byte only for commands "
+                                          "55, AA and 66, not %1")
+                               .arg(arguments[3]));
+        bytes[4] = *check;
+    }
+    return std::vector<frame::Frame>{bytes};
+}
+
+std::variant<std::vector<frame::Frame>, UsageError> scanFrames(const QStringList& arguments,
+                                                               const QString& commandText)
+{
+    if (!arguments.isEmpty())
+        return refusal(QStringLiteral("scan takes no arguments (use --command XX)"));
+    const auto command = hexByte(commandText);
+    if (!command)
+        return refusal(QStringLiteral("bad --command \"%1\": write it as hexadecimal 00 to FF")
+                           .arg(commandText));
+    if (!frame::commandDigit(*command))
+        return refusal(QStringLiteral("scan --command must be 55, AA or 66, the commands whose "
+                                      "check byte the board knows, not %1")
+                           .arg(commandText));
+    std::vector<frame::Frame> frames;
+    for (int channel = 0; channel <= frame::kChannelCount; ++channel)
+        frames.push_back(*frame::commandFrame(static_cast<std::uint8_t>(channel), *command));
+    return frames;
+}
+
+// An option that does nothing for the command is refused rather than
+// ignored: "listen --wait-reply 2" was meant to do something.
+std::optional<UsageError> unusedOption(const QCommandLineParser& parser, const QString& command)
+{
+    const bool sends = command != u"listen";
+    const bool switches = sends && command != u"scan";
+    const struct
+    {
+        const QString& option;
+        bool applies;
+    } rules[] = {
+        {kGapOption, sends},
+        {kDryRunOption, sends},
+        {kWaitReplyOption, switches},
+        {kFixCheckOption, command == u"send"},
+        {kCommandOption, command == u"scan"},
+        {kSecondsOption, command == u"listen"},
+    };
+    for (const auto& rule : rules) {
+        if (parser.isSet(rule.option) && !rule.applies)
+            return refusal(QStringLiteral("--%1 does not apply to %2").arg(rule.option, command));
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan)
+{
+    if (parser.isSet(kGapOption)) {
+        const auto gap = secondsValue(parser.value(kGapOption));
+        if (!gap || *gap > kMaxGap)
+            return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
+                               .arg(parser.value(kGapOption)));
+        plan.gap = *gap;
+    }
+    if (parser.isSet(kWaitReplyOption)) {
+        const auto wait = secondsValue(parser.value(kWaitReplyOption));
+        if (!wait || wait->count() <= 0 || *wait > kMaxReplyWait)
+            return refusal(
+                QStringLiteral("bad --wait-reply \"%1\": give seconds above 0, at most 60")
+                    .arg(parser.value(kWaitReplyOption)));
+        plan.replyWait = *wait;
+    }
+    if (parser.isSet(kSecondsOption)) {
+        const auto seconds = secondsValue(parser.value(kSecondsOption));
+        if (!seconds || seconds->count() <= 0 || *seconds > kMaxListen)
+            return refusal(QStringLiteral("bad --seconds \"%1\": give seconds above 0")
+                               .arg(parser.value(kSecondsOption)));
+        plan.listenFor = *seconds;
+    }
+    return std::nullopt;
+}
+
+std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
+{
+    QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return refusal(QStringLiteral("no command given (on, off, all, scan, send or listen); "
+                                      "see relayctl --help"));
+    const QString command = words.takeFirst();
+
+    std::variant<std::vector<frame::Frame>, UsageError> frames;
+    Plan plan;
+    plan.action = Action::Send;
+    if (command == u"on") {
+        frames = channelFrames(words, frame::kCommandOn, command);
+    } else if (command == u"off") {
+        frames = channelFrames(words, frame::kCommandOff, command);
+    } else if (command == u"all") {
+        frames = allFrames(words);
+    } else if (command == u"send") {
+        frames = rawFrame(words, parser.isSet(kFixCheckOption));
+    } else if (command == u"scan") {
+        plan.action = Action::Scan;
+        const QString commandByte =
+            parser.isSet(kCommandOption) ? parser.value(kCommandOption) : QStringLiteral("55");
+        frames = scanFrames(words, commandByte);
+    } else if (command == u"listen") {
+        plan.action = Action::Listen;
+        if (!words.isEmpty())
+            return refusal(QStringLiteral("listen takes no arguments (use --seconds S)"));
+    } else {
+        return refusal(QStringLiteral("unknown command \"%1\"; the commands are on, off, all, "
+                                      "scan, send and listen")
+                           .arg(command));
+    }
+    if (const auto* error = std::get_if<UsageError>(&frames))
+        return *error;
+    plan.frames = std::get<std::vector<frame::Frame>>(std::move(frames));
+    if (auto error = unusedOption(parser, command))
+        return *error;
+    if (auto error = readTimes(parser, plan))
+        return *error;
+    plan.dryRun = parser.isSet(kDryRunOption);
+    return plan;
+}
+
+} // namespace
+
+std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
+                                                 const QString& portVariable)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(arguments))
+        return refusal(parser.errorText() + QStringLiteral(" See relayctl --help."));
+
+    Plan plan;
+    if (parser.isSet(kHelpOption)) {
+        plan.action = Action::Help;
+        plan.text = parser.helpText();
+        return plan;
+    }
+    if (parser.isSet(kVersionOption)) {
+        plan.action = Action::Version;
+        plan.text = QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName),
+                                                  QLatin1String(RELAY_VERSION));
+        return plan;
+    }
+    if (parser.isSet(kListPortsOption)) {
+        plan.action = Action::ListPorts;
+        return plan;
+    }
+
+    auto planned = commandPlan(parser);
+    if (auto* commandPlan = std::get_if<Plan>(&planned)) {
+        if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
+            return refusal(
+                QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+        if (parser.isSet(kPortOption))
+            commandPlan->device = parser.value(kPortOption);
+        else if (!portVariable.isEmpty())
+            commandPlan->device = portVariable;
+        else
+            commandPlan->device = serial::devicePathForPortNumber(1);
+    }
+    return planned;
+}
+
+QString frameLine(const frame::Frame& bytes)
+{
+    QStringList hex;
+    for (const std::uint8_t byte : bytes)
+        hex << QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    return hex.join(QLatin1Char(' '));
+}
+
+} // namespace ctl

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "frame/check.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace ctl {
+
+inline constexpr char kProgramName[] = "relayctl";
+
+// Frames go out this far apart unless --gap says otherwise; the board needs
+// a moment to switch before it listens again.
+inline constexpr std::chrono::milliseconds kDefaultGap{200};
+inline constexpr std::chrono::milliseconds kMaxGap{60'000};
+inline constexpr std::chrono::milliseconds kMaxReplyWait{60'000};
+// QTimer counts in int milliseconds.
+inline constexpr std::chrono::milliseconds kMaxListen{2'000'000'000};
+
+enum class Action { Help, Version, ListPorts, Send, Scan, Listen };
+
+// Everything a command line asks for, checked and worked out before the
+// port is touched, so a bad argument never leaves a frame half sent.
+struct Plan
+{
+    Action action = Action::Help;
+    // The help or version text for those actions.
+    QString text;
+    QString device;
+    std::vector<frame::Frame> frames;
+    std::chrono::milliseconds gap = kDefaultGap;
+    // Wait this long after each frame for the board's five-byte answer.
+    std::optional<std::chrono::milliseconds> replyWait;
+    // How long listen listens; until stopped when empty.
+    std::optional<std::chrono::milliseconds> listenFor;
+    bool dryRun = false;
+};
+
+struct UsageError
+{
+    QString message;
+};
+
+// Reads a full command line (program name first). portVariable is the value
+// of RELAY_PORT, empty when it is not set.
+std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
+                                                 const QString& portVariable);
+
+// A frame as --dry-run shows it: "AA AA 05 AA AF".
+QString frameLine(const frame::Frame& bytes);
+
+} // namespace ctl

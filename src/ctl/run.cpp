@@ -1,0 +1,47 @@
+#include "ctl/run.h"
+
+#include "ctl/board_session.h"
+#include "ctl/stop_signals.h"
+#include "serial/port_names.h"
+
+namespace ctl {
+
+int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
+{
+    switch (plan.action) {
+    case Action::Help:
+    case Action::Version:
+        out << plan.text;
+        return 0;
+    case Action::ListPorts: {
+        const QStringList ports = serial::describeAvailablePorts();
+        if (ports.isEmpty())
+            err << kProgramName << ": the system knows no serial ports" << Qt::endl;
+        for (const QString& line : ports)
+            out << line << '\n';
+        return 0;
+    }
+    case Action::Send:
+    case Action::Scan:
+    case Action::Listen:
+        break;
+    }
+
+    if (plan.dryRun) {
+        for (const frame::Frame& bytes : plan.frames)
+            out << frameLine(bytes) << '\n';
+        return 0;
+    }
+
+    BoardSession session(out, err);
+    if (plan.action == Action::Send)
+        return session.sendFrames(plan);
+    if (plan.action == Action::Scan)
+        return session.scan(plan);
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &session,
+                     &BoardSession::requestStop);
+    return session.listen(plan);
+}
+
+} // namespace ctl

@@ -1,0 +1,106 @@
+#include "sim/board.h"
+
+namespace sim {
+
+namespace {
+
+QString byteText(std::uint8_t byte)
+{
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString channelName(std::uint8_t channel)
+{
+    if (channel < 10)
+        return QString::number(channel);
+    return QStringLiteral("%1 (hex %2)").arg(channel).arg(byteText(channel));
+}
+
+BoardEvent refused(const frame::ReadFrame& found, const QString& reason)
+{
+    BoardEvent event;
+    event.kind = BoardEvent::Kind::Refused;
+    event.bytes = found.bytes;
+    event.outcome = reason;
+    return event;
+}
+
+} // namespace
+
+std::vector<BoardEvent> Board::receive(QByteArrayView bytes)
+{
+    std::vector<BoardEvent> events;
+    for (const frame::ReadFrame& found : reader_.feed(bytes)) {
+        const qsizetype garbage = found.skippedBefore - alreadyShown_;
+        if (garbage > 0) {
+            BoardEvent skipped;
+            skipped.kind = BoardEvent::Kind::GarbageSkipped;
+            skipped.garbageCount = garbage;
+            skipped.outcome = garbage == 1
+                                  ? QStringLiteral("garbage skipped: 1 byte")
+                                  : QStringLiteral("garbage skipped: %1 bytes").arg(garbage);
+            events.push_back(skipped);
+        }
+        events.push_back(judge(found));
+        alreadyShown_ = found.checkValid ? 0 : found.bytes.size() - 1;
+    }
+    return events;
+}
+
+BoardEvent Board::judge(const frame::ReadFrame& found)
+{
+    const std::uint8_t channel = found.bytes[2];
+    const std::uint8_t command = found.bytes[3];
+    if (!found.knownCommand)
+        return refused(found, QStringLiteral("unknown command %1").arg(byteText(command)));
+    if (!found.checkValid) {
+        const auto expected = frame::checkByte(channel, command);
+        return refused(found,
+                       QStringLiteral("wrong check byte, expected %1").arg(byteText(*expected)));
+    }
+    if (channel < 1 || channel > kRelayCount)
+        return refused(found, QStringLiteral("channel %1 has no relay").arg(channelName(channel)));
+
+    BoardEvent event;
+    event.kind = BoardEvent::Kind::Accepted;
+    event.bytes = found.bytes;
+    event.answer = QByteArray(reinterpret_cast<const char*>(found.bytes.data()),
+                              static_cast<qsizetype>(found.bytes.size()));
+    switch (command) {
+    case frame::kCommandOn:
+        relays_.set(channel - 1);
+        event.outcome = QStringLiteral("relay %1 on").arg(channel);
+        break;
+    case frame::kCommandOff:
+        relays_.reset(channel - 1);
+        event.outcome = QStringLiteral("relay %1 off").arg(channel);
+        break;
+    default:
+        event.outcome = QStringLiteral("command %1 leaves relay %2 as it is")
+                            .arg(byteText(command))
+                            .arg(channel);
+        break;
+    }
+    return event;
+}
+
+QString logLine(const BoardEvent& event, QTime at)
+{
+    const QString time = at.toString(QStringLiteral("HH:mm:ss.zzz"));
+    switch (event.kind) {
+    case BoardEvent::Kind::GarbageSkipped:
+        return QStringLiteral("%1  %2").arg(time, event.outcome);
+    case BoardEvent::Kind::Accepted:
+    case BoardEvent::Kind::Refused:
+        break;
+    }
+    QStringList hex;
+    for (std::uint8_t byte : event.bytes)
+        hex << byteText(byte);
+    const QString verdict = event.kind == BoardEvent::Kind::Accepted ? QStringLiteral("accepted")
+                                                                     : QStringLiteral("refused");
+    return QStringLiteral("%1  %2  %3: %4")
+        .arg(time, hex.join(QLatin1Char(' ')), verdict, event.outcome);
+}
+
+} // namespace sim

@@ -1,0 +1,78 @@
+#include "sim/board_window.h"
+#include "sim/quit_on_signals.h"
+#include "sim/simulator.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void printLine(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Decide on a window before Qt looks for a display, so that --headless
+    // and --help work where there is none.
+    bool windowless = false;
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"--headless", "--help", "-h", "--help-all", "--version", "-v"})
+            windowless = windowless || qstrcmp(argv[i], option) == 0;
+    }
+    std::unique_ptr<QCoreApplication> app = windowless
+                                                ? std::make_unique<QCoreApplication>(argc, argv)
+                                                : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("relay-board-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated 16-channel relay board on a pseudo-terminal.\n"
+        "The first line of output is the device to open, at 2400 baud, odd parity, 8 data bits, "
+        "1 stop bit. Frames are AA AA channel command check: command AA switches a relay on, 55 "
+        "off, 66 changes nothing; the check byte is channel XOR command.\n"
+        "This simulator answers every valid frame for channels 1 to 16 by sending the same five "
+        "bytes back, so the panel can see which channels answer; frames it refuses and channels "
+        "outside 1 to 16 get no answer."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without a window; log each frame to standard output."));
+    parser.addOption(headlessOption);
+    parser.process(*app);
+    const bool headless = parser.isSet(headlessOption);
+
+    sim::QuitOnSignals quitOnSignals;
+    sim::Simulator simulator;
+    if (!simulator.start()) {
+        std::fprintf(stderr, "relay-board-sim: %s\n", qPrintable(simulator.errorString()));
+        return 1;
+    }
+    printLine(simulator.devicePath());
+
+    std::unique_ptr<sim::BoardWindow> window;
+    if (headless) {
+        QObject::connect(&simulator, &sim::Simulator::logged, &printLine);
+    } else {
+        window = std::make_unique<sim::BoardWindow>();
+        window->showDevicePath(simulator.devicePath());
+        if (const auto line = simulator.lastLineSeen())
+            window->showLine(*line);
+        QObject::connect(&simulator, &sim::Simulator::logged, window.get(),
+                         &sim::BoardWindow::appendLog);
+        QObject::connect(&simulator, &sim::Simulator::lineSeenChanged, window.get(),
+                         &sim::BoardWindow::showLine);
+        QObject::connect(&simulator, &sim::Simulator::relaysChanged, window.get(),
+                         [&] { window->showRelays(simulator.board().relays()); });
+        window->show();
+    }
+    return app->exec();
+}

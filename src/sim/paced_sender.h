@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace sim {
+
+// Hands bytes to the line no faster than a real serial line carries them.
+// A pseudo-terminal has no speed of its own, so without this a burst of
+// answers would arrive all at once.
+class PacedSender : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // write takes what the line can take now and returns how many bytes it took.
+    using Writer = std::function<qsizetype(QByteArrayView)>;
+
+    explicit PacedSender(Writer write, QObject* parent = nullptr);
+
+    void setBaudRate(qint32 baudRate);
+    void send(QByteArrayView bytes);
+    qsizetype queued() const { return queue_.size(); }
+
+    // Start, data and stop bits plus parity: eleven bits carry one byte.
+    static constexpr int kBitsPerByte = 11;
+
+  private:
+    void drain();
+    qint64 bytesDueSinceStart() const;
+
+    Writer write_;
+    qint32 baudRate_ = 2400;
+    QByteArray queue_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 sentSinceStart_ = 0;
+};
+
+} // namespace sim

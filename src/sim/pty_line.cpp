@@ -1,0 +1,122 @@
+#include "sim/pty_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+PtyLine::PtyLine(QObject* parent) : QObject(parent)
+{
+    retry_.setSingleShot(true);
+    retry_.setInterval(100);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (notifier_)
+            notifier_->setEnabled(true);
+    });
+}
+
+PtyLine::~PtyLine()
+{
+    closeAll();
+}
+
+bool PtyLine::open()
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) {
+        error_ = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(systemError());
+        return false;
+    }
+    const char* name = nullptr;
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || !(name = ptsname(master_))) {
+        error_ = QStringLiteral("Cannot set up the pseudo-terminal: %1").arg(systemError());
+        closeAll();
+        return false;
+    }
+    devicePath_ = QString::fromLocal8Bit(name);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
+        error_ = QStringLiteral("Cannot open %1: %2").arg(devicePath_, systemError());
+        closeAll();
+        return false;
+    }
+    // A fresh pseudo-terminal echoes and translates line ends; a serial line
+    // does neither, and an echo would feed the board its own answers. The
+    // speed stays as the system left it, so a peer that never sets the line
+    // up is told about it.
+    termios settings{};
+    tcgetattr(slave_, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slave_, TCSANOW, &settings);
+
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyLine::readAll);
+    return true;
+}
+
+void PtyLine::readAll()
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            // Should the line report a hang-up after all, wait a moment
+            // rather than spin on a descriptor that is always readable.
+            notifier_->setEnabled(false);
+            retry_.start();
+        }
+        break;
+    }
+    if (!bytes.isEmpty())
+        Q_EMIT received(bytes);
+}
+
+qsizetype PtyLine::writeSome(QByteArrayView bytes)
+{
+    if (master_ < 0 || bytes.isEmpty())
+        return 0;
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    return n > 0 ? n : 0;
+}
+
+std::optional<termios> PtyLine::lineSettings() const
+{
+    termios settings{};
+    // On the master, tcgetattr reports the settings of the other end.
+    if (master_ < 0 || tcgetattr(master_, &settings) != 0)
+        return std::nullopt;
+    return settings;
+}
+
+void PtyLine::closeAll()
+{
+    notifier_.reset();
+    if (slave_ >= 0)
+        ::close(slave_);
+    if (master_ >= 0)
+        ::close(master_);
+    slave_ = -1;
+    master_ = -1;
+}
+
+} // namespace sim

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <termios.h>
+
+namespace sim {
+
+// The board's end of a pseudo-terminal. The other end opens devicePath() as
+// its serial port and may close and reopen it as often as it likes.
+class PtyLine : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit PtyLine(QObject* parent = nullptr);
+    ~PtyLine() override;
+
+    bool open();
+    QString errorString() const { return error_; }
+    QString devicePath() const { return devicePath_; }
+
+    // What the line can take now without waiting; returns how many bytes went.
+    qsizetype writeSome(QByteArrayView bytes);
+    // The settings the other end last put on its side of the line.
+    std::optional<termios> lineSettings() const;
+
+  Q_SIGNALS:
+    void received(const QByteArray& bytes);
+
+  private:
+    void readAll();
+    void closeAll();
+
+    int master_ = -1;
+    // Held so the master never sees a hang-up while the other end has the
+    // device closed; otherwise every read would fail with EIO until it reopens.
+    int slave_ = -1;
+    QString devicePath_;
+    QString error_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer retry_;
+};
+
+} // namespace sim

@@ -1,0 +1,268 @@
+#include "ctl/plan.h"
+#include "serial/port_names.h"
+
+#include <QTest>
+
+using ctl::Action;
+using ctl::Plan;
+using ctl::UsageError;
+
+namespace {
+
+QStringList commandLine(const QString& arguments)
+{
+    QStringList words = arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.prepend(QStringLiteral("relayctl"));
+    return words;
+}
+
+Plan acceptedPlan(const QStringList& arguments, const QString& portVariable = {})
+{
+    const auto planned = ctl::planFromArguments(arguments, portVariable);
+    if (const auto* error = std::get_if<UsageError>(&planned)) {
+        qWarning("refused: %s", qPrintable(error->message));
+        return Plan{Action::Help, QStringLiteral("refused"), {}, {}, {}, {}, {}, false};
+    }
+    return std::get<Plan>(planned);
+}
+
+QStringList frameLines(const Plan& plan)
+{
+    QStringList lines;
+    for (const auto& bytes : plan.frames)
+        lines << ctl::frameLine(bytes);
+    return lines;
+}
+
+const QStringList kAllOn = {
+    "AA AA 01 AA AB", "AA AA 02 AA A8", "AA AA 03 AA A9", "AA AA 04 AA AE",
+    "AA AA 05 AA AF", "AA AA 06 AA AC", "AA AA 07 AA AD", "AA AA 08 AA A2",
+    "AA AA 09 AA A3", "AA AA 0A AA A0", "AA AA 0B AA A1", "AA AA 0C AA A6",
+    "AA AA 0D AA A7", "AA AA 0E AA A4", "AA AA 0F AA A5", "AA AA 10 AA BA",
+};
+const QStringList kAllOff = {
+    "AA AA 01 55 54", "AA AA 02 55 57", "AA AA 03 55 56", "AA AA 04 55 51",
+    "AA AA 05 55 50", "AA AA 06 55 53", "AA AA 07 55 52", "AA AA 08 55 5D",
+    "AA AA 09 55 5C", "AA AA 0A 55 5F", "AA AA 0B 55 5E", "AA AA 0C 55 59",
+    "AA AA 0D 55 58", "AA AA 0E 55 5B", "AA AA 0F 55 5A", "AA AA 10 55 45",
+};
+const QStringList kScanOff = QStringList{"AA AA 00 55 55"} + kAllOff;
+const QStringList kScanOn = QStringList{"AA AA 00 AA AA"} + kAllOn;
+
+} // namespace
+
+class PlanTest : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void acceptedLineGivesFrames_data();
+    void acceptedLineGivesFrames();
+    void timesAreRead_data();
+    void timesAreRead();
+    void badLineIsRefused_data();
+    void badLineIsRefused();
+    void portIsChosen_data();
+    void portIsChosen();
+    void informationOptionsNeedNoCommand_data();
+    void informationOptionsNeedNoCommand();
+};
+
+void PlanTest::acceptedLineGivesFrames_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("frames");
+
+    const int send = int(Action::Send);
+    const int scan = int(Action::Scan);
+    QTest::newRow("on 5") << "on 5" << send << QStringList{"AA AA 05 AA AF"};
+    QTest::newRow("channel 16 is 10 hex") << "on 16" << send << QStringList{"AA AA 10 AA BA"};
+    QTest::newRow("channels are decimal")
+        << "off 10 07" << send << QStringList{"AA AA 0A 55 5F", "AA AA 07 55 52"};
+    QTest::newRow("channels keep their order")
+        << "on 12 3 3" << send << QStringList{"AA AA 0C AA A6", "AA AA 03 AA A9", "AA AA 03 AA A9"};
+    QTest::newRow("options before the command")
+        << "--gap 0 --dry-run off 1" << send << QStringList{"AA AA 01 55 54"};
+    QTest::newRow("all on") << "all on" << send << kAllOn;
+    QTest::newRow("all off") << "all off" << send << kAllOff;
+    QTest::newRow("send keeps a wrong check byte")
+        << "send AA AA 05 AA 00" << send << QStringList{"AA AA 05 AA 00"};
+    QTest::newRow("send takes lower case and one digit")
+        << "send aa aa 5 aa af" << send << QStringList{"AA AA 05 AA AF"};
+    QTest::newRow("send sends any command raw")
+        << "send 01 02 03 12 FF" << send << QStringList{"01 02 03 12 FF"};
+    QTest::newRow("fix-check for 66")
+        << "send AA AA 05 66 00 --fix-check" << send << QStringList{"AA AA 05 66 63"};
+    QTest::newRow("fix-check for 55")
+        << "send AA AA 0b 55 AF --fix-check" << send << QStringList{"AA AA 0B 55 5E"};
+    QTest::newRow("scan sends off to 00-10") << "scan" << scan << kScanOff;
+    QTest::newRow("scan with command AA") << "scan --command aa" << scan << kScanOn;
+    QTest::newRow("listen sends nothing")
+        << "listen --seconds 2" << int(Action::Listen) << QStringList{};
+}
+
+void PlanTest::acceptedLineGivesFrames()
+{
+    QFETCH(QString, arguments);
+    QFETCH(int, action);
+    QFETCH(QStringList, frames);
+
+    const Plan plan = acceptedPlan(commandLine(arguments));
+    QCOMPARE(int(plan.action), action);
+    QCOMPARE(frameLines(plan), frames);
+}
+
+void PlanTest::timesAreRead_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("replyWaitMs"); // -1: no waiting
+    QTest::addColumn<int>("listenMs");    // -1: until stopped
+    QTest::addColumn<bool>("dryRun");
+
+    QTest::newRow("defaults") << "on 1" << 200 << -1 << -1 << false;
+    QTest::newRow("no gap") << "on 1 2 --gap 0" << 0 << -1 << -1 << false;
+    QTest::newRow("fraction") << "on 1 --gap 1.5" << 1500 << -1 << -1 << false;
+    QTest::newRow("leading point") << "on 1 --gap .25" << 250 << -1 << -1 << false;
+    QTest::newRow("longest gap") << "on 1 --gap 60" << 60000 << -1 << -1 << false;
+    QTest::newRow("scan gap") << "scan --gap 0.05" << 50 << -1 << -1 << false;
+    QTest::newRow("wait for reply")
+        << "send AA AA 01 AA AB --wait-reply 2" << 200 << 2000 << -1 << false;
+    QTest::newRow("dry run") << "all off --dry-run" << 200 << -1 << -1 << true;
+    QTest::newRow("listen until stopped") << "listen" << 200 << -1 << -1 << false;
+    QTest::newRow("listen for a while") << "listen --seconds 0.3" << 200 << -1 << 300 << false;
+}
+
+void PlanTest::timesAreRead()
+{
+    QFETCH(QString, arguments);
+    QFETCH(int, gapMs);
+    QFETCH(int, replyWaitMs);
+    QFETCH(int, listenMs);
+    QFETCH(bool, dryRun);
+
+    const Plan plan = acceptedPlan(commandLine(arguments));
+    QVERIFY(plan.action != Action::Help);
+    QCOMPARE(plan.gap.count(), gapMs);
+    QCOMPARE(plan.replyWait ? int(plan.replyWait->count()) : -1, replyWaitMs);
+    QCOMPARE(plan.listenFor ? int(plan.listenFor->count()) : -1, listenMs);
+    QCOMPARE(plan.dryRun, dryRun);
+}
+
+void PlanTest::badLineIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const auto row = [](const char* name, const QString& arguments, const QString& message) {
+        QTest::newRow(name) << commandLine(arguments) << message;
+    };
+    row("no command", "", "no command given");
+    row("unknown command", "toggle 3", "unknown command \"toggle\"");
+    row("unknown option", "on 3 --fast", "Unknown option 'fast'");
+    row("channel 0", "on 0", "bad channel \"0\"");
+    row("channel 17", "off 17", "bad channel \"17\"");
+    row("channel in hex", "on 0A", "bad channel \"0A\"");
+    row("channel with a sign", "on +3", "bad channel \"+3\"");
+    row("channel with a point", "on 3.0", "bad channel \"3.0\"");
+    row("bad channel after good ones", "on 1 2 x", "bad channel \"x\"");
+    row("negative channel", "on -1", "Unknown option '1'");
+    row("on without channel", "on", "on needs at least one channel");
+    row("all without state", "all", "all takes one argument");
+    row("all with channel", "all on 3", "all takes one argument");
+    row("all toggle", "all toggle", "all takes one argument");
+    row("send four bytes", "send AA AA 05 AA", "exactly five");
+    row("send six bytes", "send AA AA 05 AA AF 00", "exactly five");
+    row("send not hex", "send AA AA 05 AG AF", "bad byte \"AG\"");
+    row("send above FF", "send AA AA 05 100 AF", "bad byte \"100\"");
+    row("send padded past two digits", "send AA AA 005 AA AF", "bad byte \"005\"");
+    row("send with 0x", "send 0xAA AA 05 AA AF", "bad byte \"0xAA\"");
+    row("fix-check of unknown command", "send AA AA 05 12 00 --fix-check",
+        "only for commands 55, AA and 66, not 12");
+    row("scan unknown command", "scan --command 12", "must be 55, AA or 66");
+    row("scan command not hex", "scan --command XY", "bad --command \"XY\"");
+    row("scan with arguments", "scan 3", "scan takes no arguments");
+    row("listen with arguments", "listen 5", "listen takes no arguments");
+    row("gap above 60", "on 1 --gap 60.5", "bad --gap \"60.5\"");
+    row("negative gap", "on 1 --gap -1", "bad --gap \"-1\"");
+    row("gap in words", "on 1 --gap inf", "bad --gap \"inf\"");
+    row("gap with exponent", "on 1 --gap 1e1", "bad --gap \"1e1\"");
+    row("gap without value", "on 1 --gap", "Missing value after '--gap'");
+    row("zero reply wait", "on 1 --wait-reply 0", "bad --wait-reply \"0\"");
+    row("reply wait above 60", "on 1 --wait-reply 61", "bad --wait-reply \"61\"");
+    row("zero listen time", "listen --seconds 0", "bad --seconds \"0\"");
+    row("empty port", "on 1 --port=", "--port needs a device");
+    row("fix-check outside send", "on 1 --fix-check", "--fix-check does not apply to on");
+    row("command outside scan", "off 1 --command AA", "--command does not apply to off");
+    row("seconds outside listen", "all on --seconds 3", "--seconds does not apply to all");
+    row("scan does not wait for a reply", "scan --wait-reply 1",
+        "--wait-reply does not apply to scan");
+    row("listen has no gap", "listen --gap 1", "--gap does not apply to listen");
+    row("listen has nothing to dry-run", "listen --dry-run", "--dry-run does not apply to listen");
+}
+
+void PlanTest::badLineIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const auto planned = ctl::planFromArguments(arguments, QStringLiteral("/dev/nonexistent"));
+    const auto* error = std::get_if<UsageError>(&planned);
+    QVERIFY2(error, "the line was accepted");
+    QVERIFY2(error->message.contains(message), qPrintable(error->message));
+    QVERIFY(!error->message.contains(QLatin1Char('\n')));
+}
+
+void PlanTest::portIsChosen_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("portVariable");
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("port 1 by default") << "on 1" << QString() << serial::devicePathForPortNumber(1);
+    QTest::newRow("RELAY_PORT") << "on 1"
+                                << "/dev/ttyUSB3"
+                                << "/dev/ttyUSB3";
+    QTest::newRow("--port wins over RELAY_PORT") << "on 1 --port /dev/pts/9"
+                                                 << "/dev/ttyUSB3"
+                                                 << "/dev/pts/9";
+    QTest::newRow("-p") << "scan -p /dev/ttyACM0" << QString() << "/dev/ttyACM0";
+}
+
+void PlanTest::portIsChosen()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, portVariable);
+    QFETCH(QString, device);
+
+    QCOMPARE(acceptedPlan(commandLine(arguments), portVariable).device, device);
+}
+
+void PlanTest::informationOptionsNeedNoCommand_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("help") << "--help" << int(Action::Help) << "all on|off";
+    QTest::newRow("-h before a bad channel") << "on 99 -h" << int(Action::Help) << "Usage:";
+    QTest::newRow("version") << "--version" << int(Action::Version)
+                             << QStringLiteral("relayctl " RELAY_VERSION "\n");
+    QTest::newRow("list ports") << "--list-ports" << int(Action::ListPorts) << QString();
+}
+
+void PlanTest::informationOptionsNeedNoCommand()
+{
+    QFETCH(QString, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, text);
+
+    const Plan plan = acceptedPlan(commandLine(arguments));
+    QCOMPARE(int(plan.action), action);
+    QVERIFY2(plan.text.contains(text), qPrintable(plan.text));
+    QVERIFY(plan.frames.empty());
+}
+
+QTEST_GUILESS_MAIN(PlanTest)
+#include "plan_test.moc"

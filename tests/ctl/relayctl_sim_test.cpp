@@ -1,0 +1,76 @@
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr int kFinishMs = 30000;
+
+} // namespace
+
+// relayctl against the simulated board, which echoes every valid frame for
+// channels 1 to 16: the two programs must agree on line and frames.
+class RelayctlSimTest : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void switchesChannelsAndHearsTheEcho();
+    void scanFindsEveryChannel();
+
+  private:
+    QByteArray runRelayctl(const QStringList& arguments);
+
+    QProcess board_;
+    QString device_;
+};
+
+void RelayctlSimTest::initTestCase()
+{
+    board_.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
+    QVERIFY(board_.waitForStarted(kFinishMs));
+    QTRY_VERIFY_WITH_TIMEOUT(board_.canReadLine(), kFinishMs);
+    device_ = QString::fromLocal8Bit(board_.readLine()).trimmed();
+    QVERIFY2(device_.startsWith(QStringLiteral("/dev/")), qPrintable(device_));
+}
+
+void RelayctlSimTest::cleanupTestCase()
+{
+    board_.terminate();
+    if (!board_.waitForFinished(kFinishMs))
+        board_.kill();
+}
+
+QByteArray RelayctlSimTest::runRelayctl(const QStringList& arguments)
+{
+    // Without the board's device relayctl would fall back to port 1, the console here.
+    if (device_.isEmpty())
+        return QByteArray("no simulated board");
+    QProcess relayctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RELAY_PORT"), device_);
+    relayctl.setProcessEnvironment(env);
+    relayctl.start(QStringLiteral(RELAYCTL_PATH), arguments);
+    if (!relayctl.waitForFinished(kFinishMs) || relayctl.exitCode() != 0) {
+        qWarning("relayctl: %s", relayctl.readAllStandardError().constData());
+        return QByteArray("failed with status ") + QByteArray::number(relayctl.exitCode());
+    }
+    return relayctl.readAllStandardOutput();
+}
+
+void RelayctlSimTest::switchesChannelsAndHearsTheEcho()
+{
+    QCOMPARE(runRelayctl({"--port", device_, "on", "3", "5", "--wait-reply", "10"}),
+             QByteArray("AA  AA  3  AA  A9\n"
+                        "AA  AA  5  AA  AF\n"));
+}
+
+void RelayctlSimTest::scanFindsEveryChannel()
+{
+    QCOMPARE(runRelayctl({"scan", "--gap", "0.05"}),
+             QByteArray("answered: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"));
+}
+
+QTEST_GUILESS_MAIN(RelayctlSimTest)
+#include "relayctl_sim_test.moc"

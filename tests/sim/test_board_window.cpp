@@ -1,0 +1,48 @@
+#include "sim/board_window.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+
+class BoardWindowTest : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void lampsFollowRelays();
+    void lineShowsWarningWhenItDoesNotSuit();
+};
+
+void BoardWindowTest::lampsFollowRelays()
+{
+    sim::BoardWindow window;
+    std::bitset<sim::kRelayCount> relays;
+    relays.set(0).set(4).set(15);
+    window.showRelays(relays);
+    relays.reset(0);
+    window.showRelays(relays);
+
+    for (int relay = 1; relay <= sim::kRelayCount; ++relay) {
+        auto* lamp = window.findChild<QLabel*>(QStringLiteral("relay%1").arg(relay));
+        QVERIFY(lamp);
+        QCOMPARE(lamp->text(), QString::number(relay));
+        QCOMPARE(lamp->property("lit").toBool(), relay == 5 || relay == 16);
+    }
+}
+
+void BoardWindowTest::lineShowsWarningWhenItDoesNotSuit()
+{
+    sim::BoardWindow window;
+    auto* line = window.findChild<QLabel*>(QStringLiteral("lineSettings"));
+    QVERIFY(line);
+
+    window.showLine(sim::LineReading{9600, sim::LineReading::Parity::EvenOrNone, false});
+    QVERIFY2(line->text().startsWith(QStringLiteral("line is 9600 baud")),
+             qPrintable(line->text()));
+
+    window.showLine(sim::LineReading{2400, sim::LineReading::Parity::Odd, false});
+    QCOMPARE(line->text(), QStringLiteral("2400 baud, odd parity, 1 stop bit"));
+}
+
+QTEST_MAIN(BoardWindowTest)
+#include "test_board_window.moc"

@@ -1,0 +1,82 @@
+#include "app/simulator_launcher.h"
+#include "serial/comm_port.h"
+#include "serial/line_settings.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+class SimulatorLauncherTest : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void offersDeviceAndEndsWithLauncher();
+    void keepsReadingHeadlessLog();
+    void explainsFailure_data();
+    void explainsFailure();
+};
+
+void SimulatorLauncherTest::offersDeviceAndEndsWithLauncher()
+{
+    auto launcher = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM));
+    QVERIFY2(launcher->start({QStringLiteral("--headless")}), qPrintable(launcher->errorString()));
+    QVERIFY2(launcher->devicePath().startsWith(QStringLiteral("/dev/pts/")),
+             qPrintable(launcher->devicePath()));
+    QVERIFY(QFileInfo::exists(launcher->devicePath()));
+    const auto pid = static_cast<pid_t>(launcher->processId());
+    QVERIFY(pid > 0);
+
+    launcher.reset();
+    // The child has been reaped, so its process id names nothing any more.
+    QCOMPARE(::kill(pid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+}
+
+void SimulatorLauncherTest::keepsReadingHeadlessLog()
+{
+    SimulatorLauncher launcher(QStringLiteral(RELAY_BOARD_SIM));
+    QSignalSpy output(&launcher, &SimulatorLauncher::simulatorOutput);
+    QVERIFY2(launcher.start({QStringLiteral("--headless")}), qPrintable(launcher.errorString()));
+
+    serial::CommPort port;
+    port.setDeviceName(launcher.devicePath());
+    QVERIFY(port.setSettings(QString::fromLatin1(serial::kBoardSettings)));
+    QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
+    QVERIFY(port.Output(QByteArray::fromHex("AAAA05AAAF")));
+
+    QTRY_VERIFY(!output.isEmpty());
+    QVERIFY2(output.first().first().toString().endsWith(QStringLiteral("accepted: relay 5 on")),
+             qPrintable(output.first().first().toString()));
+}
+
+void SimulatorLauncherTest::explainsFailure_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no such program") << "/nonexistent/relay-board-sim"
+                                     << "/nonexistent/relay-board-sim: ";
+    QTest::newRow("exits without naming a device") << "/bin/false"
+                                                   << "it exited with code 1";
+}
+
+void SimulatorLauncherTest::explainsFailure()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, reason);
+
+    SimulatorLauncher launcher(program);
+    QVERIFY(!launcher.start({}));
+    QVERIFY2(launcher.errorString().startsWith(QStringLiteral("cannot start relay-board-sim: ") +
+                                               reason),
+             qPrintable(launcher.errorString()));
+    QVERIFY(launcher.devicePath().isEmpty());
+    QVERIFY(!launcher.isRunning());
+}
+
+QTEST_GUILESS_MAIN(SimulatorLauncherTest)
+#include "test_simulator_launcher.moc"
