@@ -3,6 +3,41 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+namespace {
+
+// The toolkit's own options (-platform offscreen, -style fusion, ...) are
+// taken by the application object later; they are no usage error here.
+QStringList withoutToolkitOptions(const QStringList& arguments)
+{
+    static const QStringList withValue = {"-platform",
+                                          "-platformpluginpath",
+                                          "-platformtheme",
+                                          "-plugin",
+                                          "-display",
+                                          "-style",
+                                          "-stylesheet",
+                                          "-geometry",
+                                          "-qwindowgeometry",
+                                          "-qwindowtitle",
+                                          "-qwindowicon",
+                                          "-session",
+                                          "-title"};
+    static const QStringList alone = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && withValue.contains(arguments[i]) && i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && alone.contains(arguments[i]))
+            continue;
+        kept << arguments[i];
+    }
+    return kept;
+}
+
+} // namespace
+
 PanelOptions parsePanelArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -37,7 +72,7 @@ PanelOptions parsePanelArguments(const QStringList& arguments)
         return options;
     };
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(withoutToolkitOptions(arguments)))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         options.action = PanelOptions::Action::Help;

@@ -1,10 +1,10 @@
 #include "app/command_line.h"
 #include "app/simulator_launcher.h"
+#include "app/startup_failure.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,25 +78,19 @@ int main(int argc, char* argv[])
     for (const QString& held : std::exchange(heldMessages, {}))
         qWarning().noquote() << held;
 
-    const auto startupFailed = [](const QString& message) {
-        printLine(stderr, QStringLiteral("relay-panel: ") + message);
-        QMessageBox::critical(nullptr, QStringLiteral("Relay Panel"), message);
-        return 1;
-    };
-
     QString device = options.device;
     // The simulated board lives exactly as long as the panel.
     std::unique_ptr<SimulatorLauncher> simulator;
     if (options.simulate) {
         simulator = std::make_unique<SimulatorLauncher>();
         if (!simulator->start({}))
-            return startupFailed(simulator->errorString());
+            return reportStartupFailure(simulator->errorString());
         device = simulator->devicePath();
     }
 
     Form1 window(device);
     if (!window.Load())
-        return startupFailed(window.startupError());
+        return reportStartupFailure(window.startupError());
     window.show();
     return app.exec();
 }

@@ -1,0 +1,147 @@
+#include "app/command_line.h"
+#include "app/startup_failure.h"
+#include "support/pty_pair.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+using Action = PanelOptions::Action;
+
+class PanelAppTest : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void parsesTheCommandLine_data();
+    void parsesTheCommandLine();
+    void startupFailureShowsADialogAndExitsWith1();
+    void usageErrorExitsWith2();
+    void missingDeviceIsNamedOnStandardError();
+    void noDisplayIsOneLineAndExitStatus1();
+    void lostBoardLeavesThePanelIdleAndAlive();
+};
+
+void PanelAppTest::parsesTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("simulate");
+    QTest::newRow("nothing opens port 1") << QStringList{} << int(Action::Run) << "" << false;
+    QTest::newRow("--port") << QStringList{"--port", "/dev/ttyUSB0"} << int(Action::Run)
+                            << "/dev/ttyUSB0" << false;
+    QTest::newRow("-p=") << QStringList{"-p", "COM3"} << int(Action::Run) << "COM3" << false;
+    QTest::newRow("--simulate") << QStringList{"--simulate"} << int(Action::Run) << "" << true;
+    QTest::newRow("--list-ports") << QStringList{"--list-ports"} << int(Action::ListPorts) << ""
+                                  << false;
+    QTest::newRow("--help") << QStringList{"--help"} << int(Action::Help) << "" << false;
+    QTest::newRow("--version") << QStringList{"--version"} << int(Action::Version) << "" << false;
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << int(Action::UsageError) << "" << false;
+    QTest::newRow("stray argument")
+        << QStringList{"/dev/ttyUSB0"} << int(Action::UsageError) << "" << false;
+    QTest::newRow("--port without device")
+        << QStringList{"--port"} << int(Action::UsageError) << "" << false;
+    QTest::newRow("--port empty") << QStringList{"--port", ""} << int(Action::UsageError) << ""
+                                  << false;
+    QTest::newRow("toolkit options are left to the toolkit")
+        << QStringList{"-platform", "offscreen", "--port", "/dev/ttyUSB1", "-reverse"}
+        << int(Action::Run) << "/dev/ttyUSB1" << false;
+    QTest::newRow("--simulate with --port") << QStringList{"--simulate", "--port", "/dev/ttyUSB0"}
+                                            << int(Action::UsageError) << "" << false;
+}
+
+void PanelAppTest::parsesTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, device);
+    QFETCH(bool, simulate);
+    const PanelOptions options = parsePanelArguments(QStringList{"relay-panel"} + arguments);
+    QCOMPARE(int(options.action), action);
+    if (options.action == Action::Run) {
+        QCOMPARE(options.device, device);
+        QCOMPARE(options.simulate, simulate);
+    }
+    if (options.action == Action::UsageError)
+        QVERIFY(options.text.contains(u"--help"));
+}
+
+void PanelAppTest::startupFailureShowsADialogAndExitsWith1()
+{
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shown = box->text();
+        box->accept();
+    });
+    QCOMPARE(reportStartupFailure("Cannot open /dev/ttyUSB9: No such file or directory"), 1);
+    QCOMPARE(shown, "Cannot open /dev/ttyUSB9: No such file or directory");
+}
+
+void PanelAppTest::usageErrorExitsWith2()
+{
+    QProcess panel;
+    panel.start(RELAY_PANEL_PATH, {"--no-such-option"});
+    QVERIFY(panel.waitForFinished(10000));
+    QCOMPARE(panel.exitCode(), 2);
+    QVERIFY(panel.readAllStandardError().startsWith("relay-panel: Unknown option"));
+}
+
+void PanelAppTest::missingDeviceIsNamedOnStandardError()
+{
+    QProcess panel;
+    panel.start(RELAY_PANEL_PATH, {"-platform", "offscreen", "--port", "/dev/relay-test-missing"});
+    QVERIFY(panel.waitForStarted());
+    // The dialog that follows waits for a user; the line on standard error comes first.
+    QByteArray error;
+    QTRY_VERIFY_WITH_TIMEOUT((error += panel.readAllStandardError())
+                                 .contains("relay-panel: Cannot open /dev/relay-test-missing"),
+                             10000);
+    panel.kill();
+    panel.waitForFinished();
+}
+
+void PanelAppTest::noDisplayIsOneLineAndExitStatus1()
+{
+    QProcess panel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    panel.setProcessEnvironment(environment);
+    PtyPair board;
+    panel.start(RELAY_PANEL_PATH, {"--port", board.devicePath()});
+    QVERIFY(panel.waitForFinished(10000));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 1);
+    const QByteArray error = panel.readAllStandardError();
+    QVERIFY2(error.startsWith("relay-panel: cannot open the display"), error.constData());
+    QCOMPARE(error.count('\n'), 1);
+}
+
+void PanelAppTest::lostBoardLeavesThePanelIdleAndAlive()
+{
+    PtyPair board;
+    QProcess panel;
+    panel.start(RELAY_PANEL_PATH, {"-platform", "offscreen", "--port", board.devicePath()});
+    QVERIFY(panel.waitForStarted());
+    // Wait until the panel has put its line settings on the device.
+    const auto lineSpeed = [&board] {
+        const termios line = board.lineSettings();
+        return cfgetospeed(&line);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lineSpeed() == speed_t(B2400), 10000);
+    board.closeMaster();
+    QTest::qWait(300);
+    QCOMPARE(panel.state(), QProcess::Running);
+    panel.terminate();
+    QVERIFY(panel.waitForFinished(5000));
+}
+
+QTEST_MAIN(PanelAppTest)
+#include "tst_panel_app.moc"
