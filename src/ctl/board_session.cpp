@@ -54,6 +54,10 @@ int BoardSession::finishSending()
 {
     if (!port_.drainOutput())
         return failure(port_.errorString());
+    // Closing puts the line's old settings back at once. Hold the line a
+    // moment so a peer that reads the settings as frames arrive (a simulated
+    // board on a pseudo-terminal) sees the ones the frames were sent with.
+    waitUntil(std::chrono::milliseconds(100), [] { return false; });
     port_.setPortOpen(false);
     return 0;
 }

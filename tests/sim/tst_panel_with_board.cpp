@@ -1,0 +1,82 @@
+#include "app/simulator_launcher.h"
+#include "window/form1.h"
+#include "window/receive_view.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+// The panel and the simulated board together, as `relay-panel --simulate` runs them.
+class PanelWithBoardTest : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void cleanup();
+    void tickedBoxLightsTheLampAndTheEchoIsShown();
+    void scanLightsNothingAndGetsSixteenAnswers();
+
+  private:
+    bool waitForLog(const QString& part);
+
+    std::unique_ptr<SimulatorLauncher> board;
+    std::unique_ptr<Form1> panel;
+    QStringList log;
+};
+
+void PanelWithBoardTest::init()
+{
+    log.clear();
+    board = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM));
+    connect(board.get(), &SimulatorLauncher::simulatorOutput, this,
+            [this](const QString& line) { log << line; });
+    QVERIFY2(board->start({QStringLiteral("--headless")}), qPrintable(board->errorString()));
+    panel = std::make_unique<Form1>(board->devicePath());
+    QVERIFY2(panel->Load(), qPrintable(panel->startupError()));
+}
+
+void PanelWithBoardTest::cleanup()
+{
+    panel.reset();
+    board.reset();
+}
+
+bool PanelWithBoardTest::waitForLog(const QString& part)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        for (const QString& line : std::as_const(log))
+            if (line.contains(part))
+                return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+void PanelWithBoardTest::tickedBoxLightsTheLampAndTheEchoIsShown()
+{
+    panel->channelBox(5)->click();
+    QVERIFY2(waitForLog(QStringLiteral("relay 5 on")), qPrintable(log.join(u'\n')));
+    QTRY_COMPARE(panel->Text7->text(), "AA  AA  5  AA  AF");
+    QVERIFY(!log.join(u'\n').contains(u"warning"));
+
+    panel->channelBox(5)->click();
+    QVERIFY(waitForLog(QStringLiteral("relay 5 off")));
+    QTRY_COMPARE(panel->Text7->text(), "AA  AA  5  55  50");
+}
+
+void PanelWithBoardTest::scanLightsNothingAndGetsSixteenAnswers()
+{
+    panel->Command3->click();
+    // The last answer arrives a little after the last wait.
+    QTRY_COMPARE(panel->Text7->text().count(QStringLiteral("AA  AA")), 16);
+    QVERIFY(panel->Text7->text().startsWith(u"AA  AA  1  55  54"));
+    QVERIFY(panel->Text7->text().endsWith(u"AA  AA  10  55  45"));
+    QVERIFY(!log.join(u'\n').contains(u" on"));
+}
+
+QTEST_MAIN(PanelWithBoardTest)
+#include "tst_panel_with_board.moc"
