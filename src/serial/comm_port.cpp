@@ -83,13 +83,16 @@ bool CommPort::setPortOpen(bool open)
         port_.clearError();
         return false;
     }
+    lostReason_.clear();
     return true;
 }
 
 bool CommPort::Output(QByteArrayView bytes)
 {
     if (!port_.isOpen()) {
-        error_ = QStringLiteral("Cannot write to %1: the port is closed").arg(deviceName());
+        error_ = lostReason_.isEmpty()
+                     ? QStringLiteral("Cannot write to %1: the port is closed").arg(deviceName())
+                     : lostReason_;
         return false;
     }
     if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
@@ -214,6 +217,7 @@ void CommPort::onError(QSerialPort::SerialPortError error)
 void CommPort::fail(const QString& reason)
 {
     error_ = reason;
+    lostReason_ = reason;
     port_.close();
     port_.clearError();
     Q_EMIT portLost(reason);

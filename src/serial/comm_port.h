@@ -93,6 +93,7 @@ class CommPort : public QObject
     bool recheckScheduled_ = false;
     bool sendQueueAboveThreshold_ = false;
     QString error_;
+    QString lostReason_;
 };
 
 // Adds the likely remedy to a system message about opening a device.
