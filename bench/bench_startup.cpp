@@ -225,15 +225,17 @@ int main()
 
     Program panel{"relay-panel", {RELAY_PANEL_PATH, "--port", "@DEVICE@"}, {}, {}, {}, 0};
     Program minimal{"minimal window", {MINIMAL_WINDOW_PATH}, {}, {}, {}, 0};
+    // Not a goal, an attribution: how much of the gap is simply drawing text at all.
+    Program minimalText{"minimal + text", {MINIMAL_WINDOW_PATH, "--with-text"}, {}, {}, {}, 0};
 
-    for (Program* program : {&panel, &minimal}) {
+    for (Program* program : {&panel, &minimal, &minimalText}) {
         if (const auto failure = runOnce(*program, watch, environment, false)) {
             std::fprintf(stderr, "bench_startup: %s\n", failure->c_str());
             return 1;
         }
     }
     for (int run = 0; run < kRuns; ++run) {
-        for (Program* program : {&panel, &minimal}) {
+        for (Program* program : {&panel, &minimal, &minimalText}) {
             if (const auto failure = runOnce(*program, watch, environment, true)) {
                 std::fprintf(stderr, "bench_startup: %s\n", failure->c_str());
                 ++program->failures;
@@ -244,7 +246,7 @@ int main()
     std::printf("start-up on a private Xvfb (%s), %d runs each after one warm-up run:\n",
                 server.display().c_str(), kRuns);
     std::printf("%-16s %18s %14s %16s\n", "", "first paint ms", "(mapped ms)", "peak RSS MiB");
-    for (const Program* program : {&panel, &minimal}) {
+    for (const Program* program : {&panel, &minimal, &minimalText}) {
         std::printf("%-16s %18.1f %14.1f %16.1f", program->label, median(program->startupMs),
                     median(program->mappedMs), median(program->peakMiB));
         if (program->failures)
@@ -255,7 +257,10 @@ int main()
     const double memoryRatio = median(panel.peakMiB) / median(minimal.peakMiB);
     std::printf("panel / minimal: start-up %.2fx, peak memory %.2fx (goal: within 1.2x)\n",
                 timeRatio, memoryRatio);
+    std::printf("panel / minimal + text: start-up %.2fx, peak memory %.2fx\n",
+                median(panel.startupMs) / median(minimalText.startupMs),
+                median(panel.peakMiB) / median(minimalText.peakMiB));
     std::printf("figures are medians; first paint = the X server's first damage report on the "
                 "program's window\n");
-    return panel.failures + minimal.failures == 0 ? 0 : 1;
+    return panel.failures + minimal.failures + minimalText.failures == 0 ? 0 : 1;
 }
