@@ -38,6 +38,8 @@ class CommPortTest : public QObject
     void burstIsDeliveredWholeInOrder();
     void unreadBytesWaitForALaterNotification();
     void missingDeviceIsReportedWithItsName();
+    void openFailuresSayWhatToDo_data();
+    void openFailuresSayWhatToDo();
     void lostBoardClosesThePort();
     void outputOnClosedPortFails();
 };
@@ -132,6 +134,24 @@ void CommPortTest::missingDeviceIsReportedWithItsName()
     QVERIFY(!port.portOpen());
     QVERIFY2(port.errorString().contains(u"/dev/relay-panel-no-such-device"),
              qPrintable(port.errorString()));
+}
+
+void CommPortTest::openFailuresSayWhatToDo_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("permission") << int(QSerialPort::PermissionError) << "dialout";
+    QTest::newRow("missing device") << int(QSerialPort::DeviceNotFoundError) << "--list-ports";
+}
+
+void CommPortTest::openFailuresSayWhatToDo()
+{
+    QFETCH(int, error);
+    QFETCH(QString, hint);
+    const QString message = serial::describeOpenFailure(
+        "/dev/ttyUSB0", QSerialPort::SerialPortError(error), "Permission denied");
+    QVERIFY(message.startsWith(u"Cannot open /dev/ttyUSB0: Permission denied"));
+    QVERIFY2(message.contains(hint), qPrintable(message));
 }
 
 void CommPortTest::lostBoardClosesThePort()

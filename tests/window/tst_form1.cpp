@@ -38,6 +38,7 @@ class Form1Test : public QObject
     void entriesFollowEarlierAndTypedText();
     void fewerThanFiveBytesShowNothingYet();
     void sevenWaitingShowFive();
+    void sendNotificationLeavesWaitingBytesAlone();
     void clearButtonEmptiesTheArea();
     void boxClickEmptiesTheAreaFirst();
     void lostBoardIsReportedInTheWindow();
@@ -355,6 +356,21 @@ void Form1Test::sevenWaitingShowFive()
     QCOMPARE(w().port().InBufferCount(), 2);
     panel->board.write(QByteArray::fromHex("08090a"));
     QTRY_COMPARE(w().Text7->text(), "1  2  3  4  5  6  7  8  9  A");
+}
+
+void Form1Test::sendNotificationLeavesWaitingBytesAlone()
+{
+    panel->board.write(QByteArray::fromHex("01020304"));
+    QTRY_COMPARE(w().port().InBufferCount(), 4);
+    // More than the line takes at once, so the port's send queue backs up
+    // and raises its send notification as the board reads it away.
+    QVERIFY(w().port().Output(QByteArray(256 * 1024, char(0x55))));
+    bool sendEventSeen = false;
+    connect(&w().port(), &serial::CommPort::OnComm, this,
+            [&] { sendEventSeen |= w().port().CommEvent() == serial::CommPort::EventSend; });
+    QTRY_VERIFY_WITH_TIMEOUT((panel->board.readAvailable(), sendEventSeen), 10000);
+    QVERIFY(w().Text7->isEmpty());
+    QCOMPARE(w().port().InBufferCount(), 4);
 }
 
 void Form1Test::clearButtonEmptiesTheArea()
