@@ -45,6 +45,7 @@ class ScanTest : public QObject
     void refusedFrameDoesNotStopTheScan();
     void answersPileUpDuringTheScan();
     void closingTheWindowEndsTheScan();
+    void boardUnpluggedMidScanIsReported();
 
     void delayReplacesOutOfRangeTimes_data();
     void delayReplacesOutOfRangeTimes();
@@ -192,6 +193,19 @@ void ScanTest::closingTheWindowEndsTheScan()
     QCOMPARE(watcher->frames(), scanPass(0, 0x55).mid(0, 8));
     QCOMPARE(panel->board.read(1, 300), QByteArray());
     QCOMPARE(w().iScanChannel, 0);
+}
+
+void ScanTest::boardUnpluggedMidScanIsReported()
+{
+    watcher->onFrame(onFrame(3, 0x55), [this] { panel->board.closeMaster(); });
+    w().Command3->click();
+    // The scan runs to its end without a line; every later step says why nothing went.
+    QCOMPARE(watcher->frames(), scanPass(0, 0x55).mid(0, 4));
+    QVERIFY(!w().port().portOpen());
+    QVERIFY2(w().frameMessage().contains(u"lost") && w().frameMessage().endsWith(u"frame not sent"),
+             qPrintable(w().frameMessage()));
+    QCOMPARE(w().iScanChannel, 0);
+    QCOMPARE(w().iScanCount, -1);
 }
 
 void ScanTest::delayReplacesOutOfRangeTimes_data()
