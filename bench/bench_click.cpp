@@ -36,18 +36,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::printPlatform();
 
-    PtyPair board;
-    if (!board.isValid()) {
-        std::fprintf(stderr, "bench_click: cannot open a pseudo-terminal\n");
+    bench::ShownPanel panel;
+    if (!panel.start("bench_click"))
         return 1;
-    }
-    Form1 window(board.devicePath());
-    if (!window.Load()) {
-        std::fprintf(stderr, "bench_click: %s\n", qPrintable(window.startupError()));
-        return 1;
-    }
-    window.show();
-    QCoreApplication::processEvents();
+    PtyPair& board = panel.board;
+    Form1& window = panel.window;
     board.readAvailable();
 
     std::vector<double> micros;

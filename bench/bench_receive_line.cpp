@@ -57,20 +57,6 @@ std::optional<int> openDescriptorOf(const QString& device)
     return std::nullopt;
 }
 
-class PaintCounter : public QObject
-{
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 struct Figures
 {
     std::vector<double> handleMs;  // the window's work for one notification, repaint included
@@ -89,7 +75,7 @@ class Rig
     // the event processing that hands it to the window and repaints `shown`.
     bool handleOne(QWidget* shown, Figures& figures)
     {
-        PaintCounter counter;
+        bench::PaintCounter counter;
         shown->installEventFilter(&counter);
         const qsizetype before = window_.Text7->length();
         board_.write(kBlock);
@@ -150,18 +136,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::printPlatform();
 
-    PtyPair board;
-    if (!board.isValid()) {
-        std::fprintf(stderr, "bench_receive_line: cannot open a pseudo-terminal\n");
+    bench::ShownPanel panel;
+    if (!panel.start("bench_receive_line"))
         return 1;
-    }
-    Form1 window(board.devicePath());
-    if (!window.Load()) {
-        std::fprintf(stderr, "bench_receive_line: %s\n", qPrintable(window.startupError()));
-        return 1;
-    }
-    window.show();
-    QCoreApplication::processEvents();
+    PtyPair& board = panel.board;
+    Form1& window = panel.window;
     const std::optional<int> portFd = openDescriptorOf(board.devicePath());
     if (!portFd) {
         std::fprintf(stderr, "bench_receive_line: cannot find the window's descriptor of %s\n",

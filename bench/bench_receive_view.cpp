@@ -1,5 +1,6 @@
 // Prints what one received block costs the receive area at growing lengths, against
 // QPlainTextEdit measured the same way. Figures only: machines are shared and noisy.
+#include "bench_support.h"
 #include "window/receive_view.h"
 
 #include <QApplication>
@@ -34,32 +35,11 @@ double milliseconds(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e6;
 }
 
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-// Counts paints so the figures show that the repaint was part of what was timed.
-class PaintCounter : public QObject
-{
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // Median time of one append plus the repaint it causes.
 double appendCost(QAbstractScrollArea& shown, const std::function<void()>& appendBlock,
                   int iterations)
 {
-    PaintCounter counter;
+    bench::PaintCounter counter;
     shown.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
     for (int i = 0; i < iterations; ++i) {
@@ -71,7 +51,7 @@ double appendCost(QAbstractScrollArea& shown, const std::function<void()>& appen
     shown.viewport()->removeEventFilter(&counter);
     if (counter.paints < iterations)
         std::printf("(only %d paints in %d appends)\n", counter.paints, iterations);
-    return median(samples);
+    return bench::median(samples);
 }
 
 template <typename View> void show(View& view)

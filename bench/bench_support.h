@@ -2,6 +2,11 @@
 // Small helpers shared by the window benchmarks: sample statistics and an honest note of
 // where the window was painted.
 
+#include "support/pty_pair.h"
+#include "window/form1.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QString>
 
@@ -45,5 +50,43 @@ inline void printPlatform()
         std::printf("platform: %s, DISPLAY=%s\n", qPrintable(platform),
                     qPrintable(qEnvironmentVariable("DISPLAY")));
 }
+
+// Counts paints so the figures show that the repaint was part of what was timed.
+class PaintCounter : public QObject
+{
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The panel shown on a pseudo-terminal whose master plays the board.
+struct ShownPanel
+{
+    PtyPair board;
+    Form1 window{board.devicePath()};
+
+    // Opens the line and shows the window; says why not on standard error.
+    bool start(const char* benchName)
+    {
+        if (!board.isValid()) {
+            std::fprintf(stderr, "%s: cannot open a pseudo-terminal\n", benchName);
+            return false;
+        }
+        if (!window.Load()) {
+            std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(window.startupError()));
+            return false;
+        }
+        window.show();
+        QCoreApplication::processEvents();
+        return true;
+    }
+};
 
 } // namespace bench
