@@ -154,6 +154,5 @@ void Form1::showMessage(const QString& message)
 
 QString Form1::frameMessage() const
 {
-    return messageLine_->isVisible() || !messageLine_->text().isEmpty() ? messageLine_->text()
-                                                                        : QString();
+    return messageLine_->text();
 }
