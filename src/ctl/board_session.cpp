@@ -138,7 +138,7 @@ int BoardSession::sendFrames(const Plan& plan)
             if (end != WaitEnd::Done) {
                 QString message =
                     QStringLiteral("no answer from %1 to %2 within %3 s")
-                        .arg(plan.device, frameLine(bytes), secondsText(*plan.replyWait));
+                        .arg(plan.device, frame::frameText(bytes), secondsText(*plan.replyWait));
                 if (!received_.isEmpty())
                     message +=
                         QStringLiteral(" (only %1)").arg(serial::receiveEntries(received_, true));

@@ -274,12 +274,4 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
     return planned;
 }
 
-QString frameLine(const frame::Frame& bytes)
-{
-    QStringList hex;
-    for (const std::uint8_t byte : bytes)
-        hex << QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    return hex.join(QLatin1Char(' '));
-}
-
 } // namespace ctl

@@ -50,7 +50,4 @@ struct UsageError
 std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
                                                  const QString& portVariable);
 
-// A frame as --dry-run shows it: "AA AA 05 AA AF".
-QString frameLine(const frame::Frame& bytes);
-
 } // namespace ctl

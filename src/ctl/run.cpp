@@ -29,7 +29,7 @@ int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
 
     if (plan.dryRun) {
         for (const frame::Frame& bytes : plan.frames)
-            out << frameLine(bytes) << '\n';
+            out << frame::frameText(bytes) << '\n';
         return 0;
     }
 

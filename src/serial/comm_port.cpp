@@ -14,7 +14,7 @@ namespace serial {
 
 CommPort::CommPort(QObject* parent) : QObject(parent)
 {
-    connect(&port_, &QSerialPort::readyRead, this, &CommPort::onReadyRead);
+    connect(&port_, &QSerialPort::readyRead, this, &CommPort::raiseReceiveIfDue);
     connect(&port_, &QSerialPort::bytesWritten, this, &CommPort::onBytesWritten);
     connect(&port_, &QSerialPort::errorOccurred, this, &CommPort::onError);
 }
@@ -138,11 +138,6 @@ QByteArray CommPort::Input()
 qint64 CommPort::InBufferCount() const
 {
     return port_.isOpen() ? port_.bytesAvailable() : 0;
-}
-
-void CommPort::onReadyRead()
-{
-    raiseReceiveIfDue();
 }
 
 void CommPort::raiseReceiveIfDue()

@@ -69,7 +69,6 @@ class CommPort : public QObject
     void portLost(const QString& reason);
 
   private:
-    void onReadyRead();
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError error);
     void raiseReceiveIfDue();

@@ -1,19 +1,16 @@
 #include "sim/board.h"
 
+#include "frame/field_value.h"
+
 namespace sim {
 
 namespace {
-
-QString byteText(std::uint8_t byte)
-{
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
 
 QString channelName(std::uint8_t channel)
 {
     if (channel < 10)
         return QString::number(channel);
-    return QStringLiteral("%1 (hex %2)").arg(channel).arg(byteText(channel));
+    return QStringLiteral("%1 (hex %2)").arg(channel).arg(frame::byteText(channel));
 }
 
 BoardEvent refused(const frame::ReadFrame& found, const QString& reason)
@@ -52,11 +49,11 @@ BoardEvent Board::judge(const frame::ReadFrame& found)
     const std::uint8_t channel = found.bytes[2];
     const std::uint8_t command = found.bytes[3];
     if (!found.knownCommand)
-        return refused(found, QStringLiteral("unknown command %1").arg(byteText(command)));
+        return refused(found, QStringLiteral("unknown command %1").arg(frame::byteText(command)));
     if (!found.checkValid) {
         const auto expected = frame::checkByte(channel, command);
-        return refused(found,
-                       QStringLiteral("wrong check byte, expected %1").arg(byteText(*expected)));
+        return refused(
+            found, QStringLiteral("wrong check byte, expected %1").arg(frame::byteText(*expected)));
     }
     if (channel < 1 || channel > kRelayCount)
         return refused(found, QStringLiteral("channel %1 has no relay").arg(channelName(channel)));
@@ -77,7 +74,7 @@ BoardEvent Board::judge(const frame::ReadFrame& found)
         break;
     default:
         event.outcome = QStringLiteral("command %1 leaves relay %2 as it is")
-                            .arg(byteText(command))
+                            .arg(frame::byteText(command))
                             .arg(channel);
         break;
     }
@@ -94,13 +91,10 @@ QString logLine(const BoardEvent& event, QTime at)
     case BoardEvent::Kind::Refused:
         break;
     }
-    QStringList hex;
-    for (std::uint8_t byte : event.bytes)
-        hex << byteText(byte);
     const QString verdict = event.kind == BoardEvent::Kind::Accepted ? QStringLiteral("accepted")
                                                                      : QStringLiteral("refused");
     return QStringLiteral("%1  %2  %3: %4")
-        .arg(time, hex.join(QLatin1Char(' ')), verdict, event.outcome);
+        .arg(time, frame::frameText(event.bytes), verdict, event.outcome);
 }
 
 } // namespace sim

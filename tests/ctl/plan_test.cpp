@@ -30,7 +30,7 @@ QStringList frameLines(const Plan& plan)
 {
     QStringList lines;
     for (const auto& bytes : plan.frames)
-        lines << ctl::frameLine(bytes);
+        lines << frame::frameText(bytes);
     return lines;
 }
 
