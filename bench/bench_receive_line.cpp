@@ -5,9 +5,9 @@
 // the same text.
 #include "bench_support.h"
 
+#include "receive_view/receive_view.h"
 #include "support/pty_pair.h"
 #include "window/form1.h"
-#include "window/receive_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +22,8 @@
 #include <optional>
 #include <poll.h>
 #include <vector>
+
+using receive_view::ReceiveView;
 
 namespace {
 

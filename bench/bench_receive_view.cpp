@@ -1,7 +1,7 @@
 // Prints what one received block costs the receive area at growing lengths, against
 // QPlainTextEdit measured the same way. Figures only: machines are shared and noisy.
 #include "bench_support.h"
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+using receive_view::ReceiveView;
 
 namespace {
 

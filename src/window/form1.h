@@ -12,7 +12,10 @@ class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace receive_view {
 class ReceiveView;
+}
 
 // The relay panel's one window. Its procedures talk to each other through
 // the texts of the fields, as the board's operators are used to: the frame
@@ -51,7 +54,7 @@ class Form1 : public QWidget
     QLineEdit* Text4 = nullptr;
     QLineEdit* Text5 = nullptr;
     QLineEdit* Text6 = nullptr;
-    ReceiveView* Text7 = nullptr;
+    receive_view::ReceiveView* Text7 = nullptr;
     QLineEdit* Text8 = nullptr;
     QLineEdit* Text9 = nullptr;
     QLineEdit* Text10 = nullptr;

@@ -2,7 +2,7 @@
 
 #include "window/form1.h"
 
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

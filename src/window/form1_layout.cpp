@@ -2,7 +2,7 @@
 
 #include "window/form1.h"
 
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -110,7 +110,7 @@ void Form1::createControls()
     for (QLineEdit* field : {Text1, Text2, Text4, Text5})
         field->setValidator(new TypedLengthLimit(2, field));
 
-    Text7 = new ReceiveView(this);
+    Text7 = new receive_view::ReceiveView(this);
     Text7->setObjectName(QStringLiteral("Text7"));
     Text7->setGeometry(twipRect(5760, 1440, 2055, 975));
     Text7->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

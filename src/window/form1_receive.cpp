@@ -2,8 +2,8 @@
 
 #include "window/form1.h"
 
+#include "receive_view/receive_view.h"
 #include "serial/receive_log.h"
-#include "window/receive_view.h"
 
 void Form1::MSComm1_OnComm()
 {

@@ -4,7 +4,7 @@
 
 HeadlessBoard::HeadlessBoard()
 {
-    process_.setProgram(QStringLiteral(RELAY_BOARD_SIM));
+    process_.setProgram(QStringLiteral(RELAY_BOARD_SIM_PATH));
     process_.setArguments({QStringLiteral("--headless")});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }

@@ -1,4 +1,4 @@
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+using receive_view::ReceiveView;
 
 namespace {
 
@@ -101,7 +103,7 @@ QPoint characterCenter(const ReceiveView& view, qsizetype pos)
 
 } // namespace
 
-class TstReceiveView : public QObject
+class TstReceiveViewEditing : public QObject
 {
     Q_OBJECT
 
@@ -131,32 +133,32 @@ class TstReceiveView : public QObject
     std::unique_ptr<ReceiveView> view_;
 };
 
-void TstReceiveView::init()
+void TstReceiveViewEditing::init()
 {
     QGuiApplication::clipboard()->clear();
     view_ = std::make_unique<ReceiveView>();
     view_->resize(320, 200);
 }
 
-void TstReceiveView::cleanup()
+void TstReceiveViewEditing::cleanup()
 {
     view_.reset();
 }
 
-void TstReceiveView::showView()
+void TstReceiveViewEditing::showView()
 {
     view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
 }
 
-void TstReceiveView::editsAndAppendsMatchStringModel_data()
+void TstReceiveViewEditing::editsAndAppendsMatchStringModel_data()
 {
     QTest::addColumn<quint32>("seed");
     for (quint32 seed = 1; seed <= 4; ++seed)
         QTest::addRow("seed %u", seed) << seed;
 }
 
-void TstReceiveView::editsAndAppendsMatchStringModel()
+void TstReceiveViewEditing::editsAndAppendsMatchStringModel()
 {
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
@@ -252,7 +254,7 @@ void TstReceiveView::editsAndAppendsMatchStringModel()
     QVERIFY(mostLines > 3); // the text did wrap
 }
 
-void TstReceiveView::undoAfterAppendKeepsAppendedText()
+void TstReceiveViewEditing::undoAfterAppendKeepsAppendedText()
 {
     ReceiveView& view = *view_;
     view.setText(u"AA  AA"_qs);
@@ -267,7 +269,7 @@ void TstReceiveView::undoAfterAppendKeepsAppendedText()
     QCOMPARE(view.text(), u"AAF  AA  5  AF  0"_qs);
 }
 
-void TstReceiveView::appendFollowsEndOnlyWhenShowingEnd_data()
+void TstReceiveViewEditing::appendFollowsEndOnlyWhenShowingEnd_data()
 {
     QTest::addColumn<int>("linesAboveEnd");
     QTest::addColumn<bool>("follows");
@@ -277,7 +279,7 @@ void TstReceiveView::appendFollowsEndOnlyWhenShowingEnd_data()
     QTest::newRow("at top stays") << -1 << false;
 }
 
-void TstReceiveView::appendFollowsEndOnlyWhenShowingEnd()
+void TstReceiveViewEditing::appendFollowsEndOnlyWhenShowingEnd()
 {
     QFETCH(int, linesAboveEnd);
     QFETCH(bool, follows);
@@ -300,7 +302,7 @@ void TstReceiveView::appendFollowsEndOnlyWhenShowingEnd()
         QCOMPARE(bar->value(), shownLine);
 }
 
-void TstReceiveView::doubleClickSelectsEntry_data()
+void TstReceiveViewEditing::doubleClickSelectsEntry_data()
 {
     QTest::addColumn<qsizetype>("clickedChar");
     QTest::addColumn<QString>("selected");
@@ -312,7 +314,7 @@ void TstReceiveView::doubleClickSelectsEntry_data()
     QTest::newRow("last entry") << qsizetype(12) << u"AA"_qs;
 }
 
-void TstReceiveView::doubleClickSelectsEntry()
+void TstReceiveViewEditing::doubleClickSelectsEntry()
 {
     QFETCH(qsizetype, clickedChar);
     QFETCH(QString, selected);
@@ -324,7 +326,7 @@ void TstReceiveView::doubleClickSelectsEntry()
     QCOMPARE(view_->selectedText(), selected);
 }
 
-void TstReceiveView::selectionRoundTripsThroughClipboard_data()
+void TstReceiveViewEditing::selectionRoundTripsThroughClipboard_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("selected");
@@ -334,7 +336,7 @@ void TstReceiveView::selectionRoundTripsThroughClipboard_data()
     QTest::newRow("select all") << u"all"_qs << u"AA  AF  5  AA"_qs;
 }
 
-void TstReceiveView::selectionRoundTripsThroughClipboard()
+void TstReceiveViewEditing::selectionRoundTripsThroughClipboard()
 {
     QFETCH(QString, how);
     QFETCH(QString, selected);
@@ -363,7 +365,7 @@ void TstReceiveView::selectionRoundTripsThroughClipboard()
     QCOMPARE(view.text(), original + selected);
 }
 
-void TstReceiveView::keysMoveCaret_data()
+void TstReceiveViewEditing::keysMoveCaret_data()
 {
     QTest::addColumn<QKeySequence::StandardKey>("key");
     // From the second character of the second line's first entry, counted from that line's
@@ -381,7 +383,7 @@ void TstReceiveView::keysMoveCaret_data()
     QTest::newRow("start of text") << QKeySequence::MoveToStartOfDocument << startOfText;
 }
 
-void TstReceiveView::keysMoveCaret()
+void TstReceiveViewEditing::keysMoveCaret()
 {
     QFETCH(QKeySequence::StandardKey, key);
     QFETCH(qsizetype, expected);
@@ -406,7 +408,7 @@ void TstReceiveView::keysMoveCaret()
     QVERIFY(!view.hasSelection());
 }
 
-void TstReceiveView::upAndDownKeepColumn()
+void TstReceiveViewEditing::upAndDownKeepColumn()
 {
     showView();
     ReceiveView& view = *view_;
@@ -422,7 +424,7 @@ void TstReceiveView::upAndDownKeepColumn()
     QCOMPARE(view.cursorPosition(), 6);
 }
 
-void TstReceiveView::inputMethodCommitReplacesSelection()
+void TstReceiveViewEditing::inputMethodCommitReplacesSelection()
 {
     ReceiveView& view = *view_;
     view.setText(u"AA  AF"_qs);
@@ -436,7 +438,7 @@ void TstReceiveView::inputMethodCommitReplacesSelection()
     QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString(), view.text());
 }
 
-void TstReceiveView::caretBlinksOnlyWithFocus()
+void TstReceiveViewEditing::caretBlinksOnlyWithFocus()
 {
     showView();
     view_->activateWindow();
@@ -450,7 +452,7 @@ void TstReceiveView::caretBlinksOnlyWithFocus()
     QVERIFY(!view_->isCaretBlinking());
 }
 
-void TstReceiveView::textChangedOnEveryChange()
+void TstReceiveViewEditing::textChangedOnEveryChange()
 {
     ReceiveView& view = *view_;
     QSignalSpy changed(&view, &ReceiveView::textChanged);
@@ -463,5 +465,5 @@ void TstReceiveView::textChangedOnEveryChange()
     QCOMPARE(view.length(), 0);
 }
 
-QTEST_MAIN(TstReceiveView)
-#include "tst_receive_view.moc"
+QTEST_MAIN(TstReceiveViewEditing)
+#include "tst_receive_view_editing.moc"

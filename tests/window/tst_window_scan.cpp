@@ -1,5 +1,5 @@
 #include "panel_fixture.h"
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -27,7 +27,7 @@ QString onFrame(int channel, int command)
 
 } // namespace
 
-class ScanTest : public QObject
+class TstWindowScan : public QObject
 {
     Q_OBJECT
 
@@ -57,20 +57,20 @@ class ScanTest : public QObject
     Form1& w() { return *panel->window; }
 };
 
-void ScanTest::init()
+void TstWindowScan::init()
 {
     panel = std::make_unique<Panel>();
     QVERIFY(panel->start());
     watcher = std::make_unique<FrameWatcher>(panel->board);
 }
 
-void ScanTest::cleanup()
+void TstWindowScan::cleanup()
 {
     watcher.reset();
     panel.reset();
 }
 
-void ScanTest::scanSendsSeventeenFramesAndReturnsToIdle()
+void TstWindowScan::scanSendsSeventeenFramesAndReturnsToIdle()
 {
     w().Command3->click();
     watcher->drain();
@@ -88,7 +88,7 @@ void ScanTest::scanSendsSeventeenFramesAndReturnsToIdle()
     QVERIFY(arrivals.last() - arrivals.first() >= qint64(16 * 0.2e9) - 20'000'000);
 }
 
-void ScanTest::boxClickedDuringAWaitIsSentAtTheNextStep()
+void TstWindowScan::boxClickedDuringAWaitIsSentAtTheNextStep()
 {
     watcher->onFrame(onFrame(7, 0x55), [this] {
         w().channelBox(5)->click();
@@ -103,7 +103,7 @@ void ScanTest::boxClickedDuringAWaitIsSentAtTheNextStep()
     QCOMPARE(watcher->frames().at(9), "aaaa08aaa2");
 }
 
-void ScanTest::boxClickedAfterChannel00IsSentAtOnceAndAgain()
+void TstWindowScan::boxClickedAfterChannel00IsSentAtOnceAndAgain()
 {
     w().Text7->setText("earlier");
     watcher->onFrame(onFrame(0, 0x55), [this] {
@@ -117,7 +117,7 @@ void ScanTest::boxClickedAfterChannel00IsSentAtOnceAndAgain()
     QCOMPARE(watcher->frames(), expected);
 }
 
-void ScanTest::boxClickedDuringTheLastWaitAddsOneStep()
+void TstWindowScan::boxClickedDuringTheLastWaitAddsOneStep()
 {
     watcher->onFrame(onFrame(16, 0x55), [this] { w().channelBox(5)->click(); });
     w().Command3->click();
@@ -126,7 +126,7 @@ void ScanTest::boxClickedDuringTheLastWaitAddsOneStep()
     QCOMPARE(w().iScanCount, -1);
 }
 
-void ScanTest::secondScanClickAddsAWholePass()
+void TstWindowScan::secondScanClickAddsAWholePass()
 {
     watcher->onFrame(onFrame(6, 0x55), [this] { w().Command3->click(); });
     w().Command3->click();
@@ -137,7 +137,7 @@ void ScanTest::secondScanClickAddsAWholePass()
     QCOMPARE(w().iScanCount, -1);
 }
 
-void ScanTest::typedCommandIsCarriedThroughTheScan_data()
+void TstWindowScan::typedCommandIsCarriedThroughTheScan_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("commandByte");
@@ -146,7 +146,7 @@ void ScanTest::typedCommandIsCarriedThroughTheScan_data()
     QTest::newRow("unknown command sends the check field as it stands") << "12" << 0x12;
 }
 
-void ScanTest::typedCommandIsCarriedThroughTheScan()
+void TstWindowScan::typedCommandIsCarriedThroughTheScan()
 {
     QFETCH(QString, command);
     QFETCH(int, commandByte);
@@ -158,7 +158,7 @@ void ScanTest::typedCommandIsCarriedThroughTheScan()
     QCOMPARE(w().Text4->text(), command);
 }
 
-void ScanTest::refusedFrameDoesNotStopTheScan()
+void TstWindowScan::refusedFrameDoesNotStopTheScan()
 {
     // No check byte has been computed yet and the command has none of its own.
     w().Text4->setText("12");
@@ -175,7 +175,7 @@ void ScanTest::refusedFrameDoesNotStopTheScan()
     QCOMPARE(w().frameMessage(), QString());
 }
 
-void ScanTest::answersPileUpDuringTheScan()
+void TstWindowScan::answersPileUpDuringTheScan()
 {
     watcher->onFrame(onFrame(3, 0x55),
                      [this] { panel->board.write(QByteArray::fromHex("aaaa035556")); });
@@ -183,7 +183,7 @@ void ScanTest::answersPileUpDuringTheScan()
     QCOMPARE(w().Text7->text(), "AA  AA  3  55  56");
 }
 
-void ScanTest::closingTheWindowEndsTheScan()
+void TstWindowScan::closingTheWindowEndsTheScan()
 {
     w().show();
     watcher->onFrame(onFrame(7, 0x55), [this] { w().close(); });
@@ -195,7 +195,7 @@ void ScanTest::closingTheWindowEndsTheScan()
     QCOMPARE(w().iScanChannel, 0);
 }
 
-void ScanTest::boardUnpluggedMidScanIsReported()
+void TstWindowScan::boardUnpluggedMidScanIsReported()
 {
     watcher->onFrame(onFrame(3, 0x55), [this] { panel->board.closeMaster(); });
     w().Command3->click();
@@ -208,7 +208,7 @@ void ScanTest::boardUnpluggedMidScanIsReported()
     QCOMPARE(w().iScanCount, -1);
 }
 
-void ScanTest::delayReplacesOutOfRangeTimes_data()
+void TstWindowScan::delayReplacesOutOfRangeTimes_data()
 {
     QTest::addColumn<float>("given");
     QTest::addColumn<float>("kept");
@@ -221,7 +221,7 @@ void ScanTest::delayReplacesOutOfRangeTimes_data()
     QTest::newRow("300.5") << 300.5f << 3.0f;
 }
 
-void ScanTest::delayReplacesOutOfRangeTimes()
+void TstWindowScan::delayReplacesOutOfRangeTimes()
 {
     QFETCH(float, given);
     QFETCH(float, kept);
@@ -237,7 +237,7 @@ void ScanTest::delayReplacesOutOfRangeTimes()
         QVERIFY(clock.nsecsElapsed() >= qint64(double(kept) * 1e9));
 }
 
-void ScanTest::delayProcessesEventsAtLeastOnce()
+void TstWindowScan::delayProcessesEventsAtLeastOnce()
 {
     bool ran = false;
     QMetaObject::invokeMethod(
@@ -247,5 +247,5 @@ void ScanTest::delayProcessesEventsAtLeastOnce()
     QVERIFY(ran);
 }
 
-QTEST_MAIN(ScanTest)
-#include "tst_scan.moc"
+QTEST_MAIN(TstWindowScan)
+#include "tst_window_scan.moc"

@@ -34,7 +34,7 @@ QList<int> relaysOn(const Board& board)
 
 } // namespace
 
-class BoardTest : public QObject
+class TstSimBoard : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ class BoardTest : public QObject
     void logLineStartsWithTime();
 };
 
-void BoardTest::framesInStream_data()
+void TstSimBoard::framesInStream_data()
 {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<QStringList>("log");
@@ -112,7 +112,7 @@ void BoardTest::framesInStream_data()
         << hex("AAAA07AAAD") << QList<int>{7};
 }
 
-void BoardTest::framesInStream()
+void TstSimBoard::framesInStream()
 {
     QFETCH(QStringList, pieces);
     QFETCH(QStringList, log);
@@ -126,7 +126,7 @@ void BoardTest::framesInStream()
     QCOMPARE(relaysOn(board), relays);
 }
 
-void BoardTest::logLineStartsWithTime()
+void TstSimBoard::logLineStartsWithTime()
 {
     Board board;
     const auto events = board.receive(QByteArray::fromHex("AAAA05AAAF"));
@@ -135,5 +135,5 @@ void BoardTest::logLineStartsWithTime()
              QStringLiteral("14:03:07.042  AA AA 05 AA AF  accepted: relay 5 on"));
 }
 
-QTEST_GUILESS_MAIN(BoardTest)
-#include "test_board.moc"
+QTEST_GUILESS_MAIN(TstSimBoard)
+#include "tst_sim_board.moc"

@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace receive_view {
+
 // Character advances of the receive area's font, cached: wrapping a few megabytes asks for
 // millions of them. The font is used without kerning or shaping, so that a line drawn as
 // one string lands exactly where the summed advances put its characters.
@@ -36,3 +38,5 @@ class ReceiveCharWidths
     std::array<qreal, 256> latin_{};
     mutable QHash<char32_t, qreal> others_;
 };
+
+} // namespace receive_view

@@ -9,7 +9,7 @@ constexpr int kFinishMs = 30000;
 
 // relayctl against the simulated board, which echoes every valid frame for
 // channels 1 to 16: the two programs must agree on line and frames.
-class RelayctlSimTest : public QObject
+class TstCtlWithBoard : public QObject
 {
     Q_OBJECT
 
@@ -26,7 +26,7 @@ class RelayctlSimTest : public QObject
     QString device_;
 };
 
-void RelayctlSimTest::initTestCase()
+void TstCtlWithBoard::initTestCase()
 {
     board_.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
     QVERIFY(board_.waitForStarted(kFinishMs));
@@ -35,14 +35,14 @@ void RelayctlSimTest::initTestCase()
     QVERIFY2(device_.startsWith(QStringLiteral("/dev/")), qPrintable(device_));
 }
 
-void RelayctlSimTest::cleanupTestCase()
+void TstCtlWithBoard::cleanupTestCase()
 {
     board_.terminate();
     if (!board_.waitForFinished(kFinishMs))
         board_.kill();
 }
 
-QByteArray RelayctlSimTest::runRelayctl(const QStringList& arguments)
+QByteArray TstCtlWithBoard::runRelayctl(const QStringList& arguments)
 {
     // Without the board's device relayctl would fall back to port 1, the console here.
     if (device_.isEmpty())
@@ -59,18 +59,18 @@ QByteArray RelayctlSimTest::runRelayctl(const QStringList& arguments)
     return relayctl.readAllStandardOutput();
 }
 
-void RelayctlSimTest::switchesChannelsAndHearsTheEcho()
+void TstCtlWithBoard::switchesChannelsAndHearsTheEcho()
 {
     QCOMPARE(runRelayctl({"--port", device_, "on", "3", "5", "--wait-reply", "10"}),
              QByteArray("AA  AA  3  AA  A9\n"
                         "AA  AA  5  AA  AF\n"));
 }
 
-void RelayctlSimTest::scanFindsEveryChannel()
+void TstCtlWithBoard::scanFindsEveryChannel()
 {
     QCOMPARE(runRelayctl({"scan", "--gap", "0.05"}),
              QByteArray("answered: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"));
 }
 
-QTEST_GUILESS_MAIN(RelayctlSimTest)
-#include "relayctl_sim_test.moc"
+QTEST_GUILESS_MAIN(TstCtlWithBoard)
+#include "tst_ctl_with_board.moc"

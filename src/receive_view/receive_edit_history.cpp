@@ -1,4 +1,6 @@
-#include "window/receive_edit_history.h"
+#include "receive_view/receive_edit_history.h"
+
+namespace receive_view {
 
 void ReceiveEditHistory::record(const ReceiveEdit& edit, Merge merge)
 {
@@ -60,3 +62,5 @@ std::optional<ReceiveEdit> ReceiveEditHistory::redo()
     undo_.append(step);
     return step;
 }
+
+} // namespace receive_view

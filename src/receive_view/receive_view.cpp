@@ -1,4 +1,4 @@
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace receive_view {
 
 namespace {
 
@@ -389,3 +391,5 @@ void ReceiveView::focusOutEvent(QFocusEvent* event)
     QAbstractScrollArea::focusOutEvent(event);
     restartBlink();
 }
+
+} // namespace receive_view

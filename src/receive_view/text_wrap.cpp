@@ -1,8 +1,8 @@
-#include "window/text_wrap.h"
+#include "receive_view/text_wrap.h"
 
 #include <algorithm>
 
-namespace textwrap {
+namespace receive_view::textwrap {
 namespace {
 
 char32_t codePointAt(QStringView text, qsizetype pos, qsizetype length)
@@ -158,4 +158,4 @@ qsizetype positionAt(QStringView text, qsizetype from, qsizetype to, qreal x,
     return to;
 }
 
-} // namespace textwrap
+} // namespace receive_view::textwrap

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-class ReceiveLogTest : public QObject
+class TstSerialReceiveLog : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ class ReceiveLogTest : public QObject
     void lineSettings();
 };
 
-void ReceiveLogTest::entries_data()
+void TstSerialReceiveLog::entries_data()
 {
     QTest::addColumn<QByteArray>("block");
     QTest::addColumn<bool>("areaIsEmpty");
@@ -26,7 +26,7 @@ void ReceiveLogTest::entries_data()
     QTest::newRow("nothing read") << QByteArray() << true << "";
 }
 
-void ReceiveLogTest::entries()
+void TstSerialReceiveLog::entries()
 {
     QFETCH(QByteArray, block);
     QFETCH(bool, areaIsEmpty);
@@ -34,7 +34,7 @@ void ReceiveLogTest::entries()
     QCOMPARE(serial::receiveEntries(block, areaIsEmpty), entries);
 }
 
-void ReceiveLogTest::everyByteValueRendersAsUpperCaseHex()
+void TstSerialReceiveLog::everyByteValueRendersAsUpperCaseHex()
 {
     for (int value = 0; value < 256; ++value) {
         const QByteArray block(1, char(value));
@@ -43,7 +43,7 @@ void ReceiveLogTest::everyByteValueRendersAsUpperCaseHex()
     }
 }
 
-void ReceiveLogTest::lineSettings_data()
+void TstSerialReceiveLog::lineSettings_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -61,7 +61,7 @@ void ReceiveLogTest::lineSettings_data()
     QTest::newRow("no baud rate") << ",o,8,1" << false << 0 << 0 << 0;
 }
 
-void ReceiveLogTest::lineSettings()
+void TstSerialReceiveLog::lineSettings()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -77,5 +77,5 @@ void ReceiveLogTest::lineSettings()
     QCOMPARE(int(parsed->stopBits), stopBits);
 }
 
-QTEST_GUILESS_MAIN(ReceiveLogTest)
-#include "tst_receive_log.moc"
+QTEST_GUILESS_MAIN(TstSerialReceiveLog)
+#include "tst_serial_receive_log.moc"

@@ -51,7 +51,7 @@ const QStringList kScanOn = QStringList{"AA AA 00 AA AA"} + kAllOn;
 
 } // namespace
 
-class PlanTest : public QObject
+class TstCtlPlan : public QObject
 {
     Q_OBJECT
 
@@ -68,7 +68,7 @@ class PlanTest : public QObject
     void informationOptionsNeedNoCommand();
 };
 
-void PlanTest::acceptedLineGivesFrames_data()
+void TstCtlPlan::acceptedLineGivesFrames_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("action");
@@ -102,7 +102,7 @@ void PlanTest::acceptedLineGivesFrames_data()
         << "listen --seconds 2" << int(Action::Listen) << QStringList{};
 }
 
-void PlanTest::acceptedLineGivesFrames()
+void TstCtlPlan::acceptedLineGivesFrames()
 {
     QFETCH(QString, arguments);
     QFETCH(int, action);
@@ -113,7 +113,7 @@ void PlanTest::acceptedLineGivesFrames()
     QCOMPARE(frameLines(plan), frames);
 }
 
-void PlanTest::timesAreRead_data()
+void TstCtlPlan::timesAreRead_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("gapMs");
@@ -134,7 +134,7 @@ void PlanTest::timesAreRead_data()
     QTest::newRow("listen for a while") << "listen --seconds 0.3" << 200 << -1 << 300 << false;
 }
 
-void PlanTest::timesAreRead()
+void TstCtlPlan::timesAreRead()
 {
     QFETCH(QString, arguments);
     QFETCH(int, gapMs);
@@ -150,7 +150,7 @@ void PlanTest::timesAreRead()
     QCOMPARE(plan.dryRun, dryRun);
 }
 
-void PlanTest::badLineIsRefused_data()
+void TstCtlPlan::badLineIsRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -202,7 +202,7 @@ void PlanTest::badLineIsRefused_data()
     row("listen has nothing to dry-run", "listen --dry-run", "--dry-run does not apply to listen");
 }
 
-void PlanTest::badLineIsRefused()
+void TstCtlPlan::badLineIsRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -214,7 +214,7 @@ void PlanTest::badLineIsRefused()
     QVERIFY(!error->message.contains(QLatin1Char('\n')));
 }
 
-void PlanTest::portIsChosen_data()
+void TstCtlPlan::portIsChosen_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("portVariable");
@@ -230,7 +230,7 @@ void PlanTest::portIsChosen_data()
     QTest::newRow("-p") << "scan -p /dev/ttyACM0" << QString() << "/dev/ttyACM0";
 }
 
-void PlanTest::portIsChosen()
+void TstCtlPlan::portIsChosen()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, portVariable);
@@ -239,7 +239,7 @@ void PlanTest::portIsChosen()
     QCOMPARE(acceptedPlan(commandLine(arguments), portVariable).device, device);
 }
 
-void PlanTest::informationOptionsNeedNoCommand_data()
+void TstCtlPlan::informationOptionsNeedNoCommand_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("action");
@@ -252,7 +252,7 @@ void PlanTest::informationOptionsNeedNoCommand_data()
     QTest::newRow("list ports") << "--list-ports" << int(Action::ListPorts) << QString();
 }
 
-void PlanTest::informationOptionsNeedNoCommand()
+void TstCtlPlan::informationOptionsNeedNoCommand()
 {
     QFETCH(QString, arguments);
     QFETCH(int, action);
@@ -264,5 +264,5 @@ void PlanTest::informationOptionsNeedNoCommand()
     QVERIFY(plan.frames.empty());
 }
 
-QTEST_GUILESS_MAIN(PlanTest)
-#include "plan_test.moc"
+QTEST_GUILESS_MAIN(TstCtlPlan)
+#include "tst_ctl_plan.moc"

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-class BoardWindowTest : public QObject
+class TstSimBoardWindow : public QObject
 {
     Q_OBJECT
 
@@ -13,7 +13,7 @@ class BoardWindowTest : public QObject
     void lineShowsWarningWhenItDoesNotSuit();
 };
 
-void BoardWindowTest::lampsFollowRelays()
+void TstSimBoardWindow::lampsFollowRelays()
 {
     sim::BoardWindow window;
     std::bitset<sim::kRelayCount> relays;
@@ -30,7 +30,7 @@ void BoardWindowTest::lampsFollowRelays()
     }
 }
 
-void BoardWindowTest::lineShowsWarningWhenItDoesNotSuit()
+void TstSimBoardWindow::lineShowsWarningWhenItDoesNotSuit()
 {
     sim::BoardWindow window;
     auto* line = window.findChild<QLabel*>(QStringLiteral("lineSettings"));
@@ -44,5 +44,5 @@ void BoardWindowTest::lineShowsWarningWhenItDoesNotSuit()
     QCOMPARE(line->text(), QStringLiteral("2400 baud, odd parity, 1 stop bit"));
 }
 
-QTEST_MAIN(BoardWindowTest)
-#include "test_board_window.moc"
+QTEST_MAIN(TstSimBoardWindow)
+#include "tst_sim_board_window.moc"

@@ -1,6 +1,6 @@
 #include "app/simulator_launcher.h"
+#include "receive_view/receive_view.h"
 #include "window/form1.h"
-#include "window/receive_view.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 #include <QTest>
 
 // The panel and the simulated board together, as `relay-panel --simulate` runs them.
-class PanelWithBoardTest : public QObject
+class TstSimPanelWithBoard : public QObject
 {
     Q_OBJECT
 
@@ -26,10 +26,10 @@ class PanelWithBoardTest : public QObject
     QStringList log;
 };
 
-void PanelWithBoardTest::init()
+void TstSimPanelWithBoard::init()
 {
     log.clear();
-    board = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM));
+    board = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
     connect(board.get(), &SimulatorLauncher::simulatorOutput, this,
             [this](const QString& line) { log << line; });
     QVERIFY2(board->start({QStringLiteral("--headless")}), qPrintable(board->errorString()));
@@ -37,13 +37,13 @@ void PanelWithBoardTest::init()
     QVERIFY2(panel->Load(), qPrintable(panel->startupError()));
 }
 
-void PanelWithBoardTest::cleanup()
+void TstSimPanelWithBoard::cleanup()
 {
     panel.reset();
     board.reset();
 }
 
-bool PanelWithBoardTest::waitForLog(const QString& part)
+bool TstSimPanelWithBoard::waitForLog(const QString& part)
 {
     QElapsedTimer clock;
     clock.start();
@@ -56,7 +56,7 @@ bool PanelWithBoardTest::waitForLog(const QString& part)
     return false;
 }
 
-void PanelWithBoardTest::tickedBoxLightsTheLampAndTheEchoIsShown()
+void TstSimPanelWithBoard::tickedBoxLightsTheLampAndTheEchoIsShown()
 {
     panel->channelBox(5)->click();
     QVERIFY2(waitForLog(QStringLiteral("relay 5 on")), qPrintable(log.join(u'\n')));
@@ -68,7 +68,7 @@ void PanelWithBoardTest::tickedBoxLightsTheLampAndTheEchoIsShown()
     QTRY_COMPARE(panel->Text7->text(), "AA  AA  5  55  50");
 }
 
-void PanelWithBoardTest::scanLightsNothingAndGetsSixteenAnswers()
+void TstSimPanelWithBoard::scanLightsNothingAndGetsSixteenAnswers()
 {
     panel->Command3->click();
     // The last answer arrives a little after the last wait.
@@ -78,5 +78,5 @@ void PanelWithBoardTest::scanLightsNothingAndGetsSixteenAnswers()
     QVERIFY(!log.join(u'\n').contains(u" on"));
 }
 
-QTEST_MAIN(PanelWithBoardTest)
-#include "tst_panel_with_board.moc"
+QTEST_MAIN(TstSimPanelWithBoard)
+#include "tst_sim_panel_with_board.moc"

@@ -1,5 +1,5 @@
 // Keyboard, mouse, clipboard and input-method handling of the receive area.
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <iterator>
+
+namespace receive_view {
 
 namespace {
 
@@ -433,3 +435,5 @@ QVariant ReceiveView::inputMethodQuery(Qt::InputMethodQuery query) const
         return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
+
+} // namespace receive_view

@@ -45,7 +45,7 @@ QByteArray frame(const char* hex)
 
 } // namespace
 
-class RelayctlTest : public QObject
+class TstCtlRelayctl : public QObject
 {
     Q_OBJECT
 
@@ -69,7 +69,7 @@ class RelayctlTest : public QObject
     void lostPortMidwayExitsOne();
 };
 
-void RelayctlTest::sendsExactBytes_data()
+void TstCtlRelayctl::sendsExactBytes_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QByteArray>("bytes");
@@ -90,7 +90,7 @@ void RelayctlTest::sendsExactBytes_data()
     QTest::newRow("send --fix-check") << "send AA AA 07 66 00 --fix-check" << frame("aaaa076661");
 }
 
-void RelayctlTest::sendsExactBytes()
+void TstCtlRelayctl::sendsExactBytes()
 {
     QFETCH(QString, arguments);
     QFETCH(QByteArray, bytes);
@@ -107,7 +107,7 @@ void RelayctlTest::sendsExactBytes()
     QCOMPARE(pty.readAvailable().toHex(' '), QByteArray());
 }
 
-void RelayctlTest::setsBoardLineSettings()
+void TstCtlRelayctl::setsBoardLineSettings()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -130,7 +130,7 @@ void RelayctlTest::setsBoardLineSettings()
     QCOMPARE(relayctl.exitCode(), 0);
 }
 
-void RelayctlTest::printsEachAnswer()
+void TstCtlRelayctl::printsEachAnswer()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -151,7 +151,7 @@ void RelayctlTest::printsEachAnswer()
                                                           "AA  AA  C  55  59\n"));
 }
 
-void RelayctlTest::missingAnswerExitsOne()
+void TstCtlRelayctl::missingAnswerExitsOne()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -172,7 +172,7 @@ void RelayctlTest::missingAnswerExitsOne()
     QCOMPARE(pty.readAvailable().toHex(' '), QByteArray());
 }
 
-void RelayctlTest::exitStatus_data()
+void TstCtlRelayctl::exitStatus_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("status");
@@ -196,7 +196,7 @@ void RelayctlTest::exitStatus_data()
                                   << QString();
 }
 
-void RelayctlTest::exitStatus()
+void TstCtlRelayctl::exitStatus()
 {
     QFETCH(QString, arguments);
     QFETCH(int, status);
@@ -221,7 +221,7 @@ void RelayctlTest::exitStatus()
     QCOMPARE(outputText.isEmpty(), output.isEmpty());
 }
 
-void RelayctlTest::refusedLineSendsNothing()
+void TstCtlRelayctl::refusedLineSendsNothing()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -232,7 +232,7 @@ void RelayctlTest::refusedLineSendsNothing()
     QCOMPARE(pty.readAvailable().toHex(' '), QByteArray());
 }
 
-void RelayctlTest::portComesFromVariableOrOption_data()
+void TstCtlRelayctl::portComesFromVariableOrOption_data()
 {
     QTest::addColumn<bool>("portInVariable");
     QTest::addColumn<bool>("portAsOption");
@@ -241,7 +241,7 @@ void RelayctlTest::portComesFromVariableOrOption_data()
     QTest::newRow("--port wins over RELAY_PORT") << false << true;
 }
 
-void RelayctlTest::portComesFromVariableOrOption()
+void TstCtlRelayctl::portComesFromVariableOrOption()
 {
     QFETCH(bool, portInVariable);
     QFETCH(bool, portAsOption);
@@ -260,7 +260,7 @@ void RelayctlTest::portComesFromVariableOrOption()
     QCOMPARE(sent.toHex(' '), frame("aaaa09aaa3").toHex(' '));
 }
 
-void RelayctlTest::scanPrintsAnsweredChannels()
+void TstCtlRelayctl::scanPrintsAnsweredChannels()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -287,7 +287,7 @@ void RelayctlTest::scanPrintsAnsweredChannels()
                                      .toHex(' '));
 }
 
-void RelayctlTest::scanWithoutAnswerExitsOne()
+void TstCtlRelayctl::scanWithoutAnswerExitsOne()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -303,7 +303,7 @@ void RelayctlTest::scanWithoutAnswerExitsOne()
              QStringLiteral("relayctl: no channel answered on %1\n").arg(pty.devicePath()));
 }
 
-void RelayctlTest::listenPrintsUntilSignal_data()
+void TstCtlRelayctl::listenPrintsUntilSignal_data()
 {
     QTest::addColumn<int>("signalNumber");
 
@@ -311,7 +311,7 @@ void RelayctlTest::listenPrintsUntilSignal_data()
     QTest::newRow("SIGTERM") << SIGTERM;
 }
 
-void RelayctlTest::listenPrintsUntilSignal()
+void TstCtlRelayctl::listenPrintsUntilSignal()
 {
     QFETCH(int, signalNumber);
 
@@ -337,7 +337,7 @@ void RelayctlTest::listenPrintsUntilSignal()
     QCOMPARE(relayctl.readAllStandardError(), QByteArray());
 }
 
-void RelayctlTest::listenEndsAfterSeconds()
+void TstCtlRelayctl::listenEndsAfterSeconds()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -349,7 +349,7 @@ void RelayctlTest::listenEndsAfterSeconds()
     QCOMPARE(relayctl.readAllStandardError(), QByteArray());
 }
 
-void RelayctlTest::listenReportsLostPort()
+void TstCtlRelayctl::listenReportsLostPort()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -365,7 +365,7 @@ void RelayctlTest::listenReportsLostPort()
     QVERIFY2(error.contains(QStringLiteral("lost")), qPrintable(error));
 }
 
-void RelayctlTest::lostPortMidwayExitsOne()
+void TstCtlRelayctl::lostPortMidwayExitsOne()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -382,5 +382,5 @@ void RelayctlTest::lostPortMidwayExitsOne()
     QVERIFY2(error.contains(QStringLiteral("(1 of 2 frames sent)")), qPrintable(error));
 }
 
-QTEST_GUILESS_MAIN(RelayctlTest)
-#include "relayctl_test.moc"
+QTEST_GUILESS_MAIN(TstCtlRelayctl)
+#include "tst_ctl_relayctl.moc"

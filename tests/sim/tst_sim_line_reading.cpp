@@ -18,7 +18,7 @@ termios lineAt(speed_t speed, tcflag_t flags)
 
 } // namespace
 
-class LineReadingTest : public QObject
+class TstSimLineReading : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ class LineReadingTest : public QObject
     void describesWhatThePeerSet();
 };
 
-void LineReadingTest::describesWhatThePeerSet_data()
+void TstSimLineReading::describesWhatThePeerSet_data()
 {
     QTest::addColumn<quint32>("speed");
     QTest::addColumn<quint32>("flags");
@@ -52,7 +52,7 @@ void LineReadingTest::describesWhatThePeerSet_data()
         << false << 2400;
 }
 
-void LineReadingTest::describesWhatThePeerSet()
+void TstSimLineReading::describesWhatThePeerSet()
 {
     QFETCH(quint32, speed);
     QFETCH(quint32, flags);
@@ -73,5 +73,5 @@ void LineReadingTest::describesWhatThePeerSet()
     }
 }
 
-QTEST_GUILESS_MAIN(LineReadingTest)
-#include "test_line_reading.moc"
+QTEST_GUILESS_MAIN(TstSimLineReading)
+#include "tst_sim_line_reading.moc"

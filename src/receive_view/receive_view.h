@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/receive_char_widths.h"
-#include "window/receive_edit_history.h"
-#include "window/text_wrap.h"
+#include "receive_view/receive_char_widths.h"
+#include "receive_view/receive_edit_history.h"
+#include "receive_view/text_wrap.h"
 
 #include <QAbstractScrollArea>
 #include <QKeySequence>
@@ -14,6 +14,8 @@
 #include <memory>
 
 class QMenu;
+
+namespace receive_view {
 
 // The receive area: a multi-line, word-wrapped text field that stays fast however long its
 // text grows. The program appends a few characters at a time to one line that reaches
@@ -168,3 +170,5 @@ class ReceiveView : public QAbstractScrollArea
     bool caretShown_ = false;
     bool selectingWithMouse_ = false;
 };
+
+} // namespace receive_view

@@ -1,5 +1,5 @@
 #include "panel_fixture.h"
-#include "window/receive_view.h"
+#include "receive_view/receive_view.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-class Form1Test : public QObject
+class TstWindowForm1 : public QObject
 {
     Q_OBJECT
 
@@ -49,19 +49,19 @@ class Form1Test : public QObject
     QByteArray sent(int frames = 1) { return panel->board.read(5 * frames); }
 };
 
-void Form1Test::init()
+void TstWindowForm1::init()
 {
     panel = std::make_unique<Panel>();
     QVERIFY(panel->board.isValid());
     QVERIFY2(panel->start(), qPrintable(w().startupError()));
 }
 
-void Form1Test::cleanup()
+void TstWindowForm1::cleanup()
 {
     panel.reset();
 }
 
-void Form1Test::startsWithTheDefaultFrameAndSendsNothing()
+void TstWindowForm1::startsWithTheDefaultFrameAndSendsNothing()
 {
     QCOMPARE(w().Text1->text(), "aa");
     QCOMPARE(w().Text2->text(), "aa");
@@ -84,7 +84,7 @@ void Form1Test::startsWithTheDefaultFrameAndSendsNothing()
     QCOMPARE(panel->board.read(1, 100), QByteArray());
 }
 
-void Form1Test::opensTheLineAt2400OddOneStop()
+void TstWindowForm1::opensTheLineAt2400OddOneStop()
 {
     const termios line = panel->board.lineSettings();
     QCOMPARE(cfgetospeed(&line), speed_t(B2400));
@@ -92,7 +92,7 @@ void Form1Test::opensTheLineAt2400OddOneStop()
     QVERIFY(!(line.c_cflag & CSTOPB));
 }
 
-void Form1Test::controlsStandWhereTheyBelong_data()
+void TstWindowForm1::controlsStandWhereTheyBelong_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips"); // left, top, width, height
@@ -119,7 +119,7 @@ void Form1Test::controlsStandWhereTheyBelong_data()
     QTest::newRow("Text10") << "Text10" << QRect(1200, 9840, 855, 270) << "";
 }
 
-void Form1Test::controlsStandWhereTheyBelong()
+void TstWindowForm1::controlsStandWhereTheyBelong()
 {
     QFETCH(QString, name);
     QFETCH(QRect, twips);
@@ -137,12 +137,12 @@ void Form1Test::controlsStandWhereTheyBelong()
         text = label->text();
     else if (auto* button = qobject_cast<QAbstractButton*>(control))
         text = button->text();
-    else if (auto* area = qobject_cast<ReceiveView*>(control))
+    else if (auto* area = qobject_cast<receive_view::ReceiveView*>(control))
         text = area->text();
     QCOMPARE(text, caption);
 }
 
-void Form1Test::fieldsLimitWhatTheUserTypes()
+void TstWindowForm1::fieldsLimitWhatTheUserTypes()
 {
     w().show();
     QVERIFY(QTest::qWaitForWindowExposed(&w()));
@@ -167,7 +167,7 @@ void Form1Test::fieldsLimitWhatTheUserTypes()
     QCOMPARE(w().Text3->text(), "0005");
 }
 
-void Form1Test::resizingMovesNothing()
+void TstWindowForm1::resizingMovesNothing()
 {
     w().show();
     const QRect before = w().Text3->geometry();
@@ -179,7 +179,7 @@ void Form1Test::resizingMovesNothing()
     QVERIFY(!w().Text6->isVisible());
 }
 
-void Form1Test::controlsAreFoundByNameIgnoringCase_data()
+void TstWindowForm1::controlsAreFoundByNameIgnoringCase_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("found");
@@ -197,7 +197,7 @@ void Form1Test::controlsAreFoundByNameIgnoringCase_data()
                              << "";
 }
 
-void Form1Test::controlsAreFoundByNameIgnoringCase()
+void TstWindowForm1::controlsAreFoundByNameIgnoringCase()
 {
     QFETCH(QString, name);
     QFETCH(QString, found);
@@ -205,14 +205,14 @@ void Form1Test::controlsAreFoundByNameIgnoringCase()
     QCOMPARE(control ? control->objectName() : QString(), found);
 }
 
-void Form1Test::missingPortFailsStartUp()
+void TstWindowForm1::missingPortFailsStartUp()
 {
     Form1 window(QStringLiteral("/dev/relay-panel-test-missing"));
     QVERIFY(!window.Load());
     QVERIFY(window.startupError().contains(u"/dev/relay-panel-test-missing"));
 }
 
-void Form1Test::boxSendsItsFrame_data()
+void TstWindowForm1::boxSendsItsFrame_data()
 {
     QTest::addColumn<int>("channel");
     QTest::addColumn<bool>("tick"); // false: tick first, then clear
@@ -232,7 +232,7 @@ void Form1Test::boxSendsItsFrame_data()
                              << QByteArray::fromHex("aaaa055550");
 }
 
-void Form1Test::boxSendsItsFrame()
+void TstWindowForm1::boxSendsItsFrame()
 {
     QFETCH(int, channel);
     QFETCH(bool, tick);
@@ -253,7 +253,7 @@ void Form1Test::boxSendsItsFrame()
     QCOMPARE(w().frameMessage(), QString());
 }
 
-void Form1Test::typedChannelAndCommandAreReplacedByTheBox()
+void TstWindowForm1::typedChannelAndCommandAreReplacedByTheBox()
 {
     w().Text3->setText("7f");
     w().Text4->setText("12");
@@ -263,7 +263,7 @@ void Form1Test::typedChannelAndCommandAreReplacedByTheBox()
     QCOMPARE(sent(), QByteArray::fromHex("aaaa03aaa9"));
 }
 
-void Form1Test::scratchFieldsHoldTheLastFrame()
+void TstWindowForm1::scratchFieldsHoldTheLastFrame()
 {
     w().channelBox(16)->click();
     QCOMPARE(sent(), QByteArray::fromHex("aaaa10aaba"));
@@ -275,7 +275,7 @@ void Form1Test::scratchFieldsHoldTheLastFrame()
     QCOMPARE(w().sFieldText, "BA");
 }
 
-void Form1Test::toggledBoxAlternatesOnAndOff()
+void TstWindowForm1::toggledBoxAlternatesOnAndOff()
 {
     QCheckBox* box = w().channelBox(7);
     for (int i = 0; i < 4; ++i)
@@ -288,7 +288,7 @@ void Form1Test::toggledBoxAlternatesOnAndOff()
         QVERIFY(w().channelBox(channel)->isEnabled());
 }
 
-void Form1Test::badHeaderRefusesTheWholeFrame_data()
+void TstWindowForm1::badHeaderRefusesTheWholeFrame_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
@@ -306,7 +306,7 @@ void Form1Test::badHeaderRefusesTheWholeFrame_data()
                                          << "header byte is empty — frame not sent";
 }
 
-void Form1Test::badHeaderRefusesTheWholeFrame()
+void TstWindowForm1::badHeaderRefusesTheWholeFrame()
 {
     QFETCH(QString, field);
     QFETCH(QString, text);
@@ -324,14 +324,14 @@ void Form1Test::badHeaderRefusesTheWholeFrame()
     QCOMPARE(w().frameMessage(), QString());
 }
 
-void Form1Test::receivedBytesAppearAsHex()
+void TstWindowForm1::receivedBytesAppearAsHex()
 {
     panel->board.write(QByteArray::fromHex("000aff1005"));
     QTRY_COMPARE(w().Text7->text(), "0  A  FF  10  5");
     QCOMPARE(w().iByte, 5);
 }
 
-void Form1Test::entriesFollowEarlierAndTypedText()
+void TstWindowForm1::entriesFollowEarlierAndTypedText()
 {
     w().Text7->setText("typed");
     panel->board.write(QByteArray::fromHex("aaaa05aaaf"));
@@ -340,7 +340,7 @@ void Form1Test::entriesFollowEarlierAndTypedText()
     QTRY_COMPARE(w().Text7->text(), "typed  AA  AA  5  AA  AF  55  1  2  3  4");
 }
 
-void Form1Test::fewerThanFiveBytesShowNothingYet()
+void TstWindowForm1::fewerThanFiveBytesShowNothingYet()
 {
     panel->board.write(QByteArray::fromHex("aaaa05aa"));
     QTRY_COMPARE(w().port().InBufferCount(), 4);
@@ -349,7 +349,7 @@ void Form1Test::fewerThanFiveBytesShowNothingYet()
     QTRY_COMPARE(w().Text7->text(), "AA  AA  5  AA  AF");
 }
 
-void Form1Test::sevenWaitingShowFive()
+void TstWindowForm1::sevenWaitingShowFive()
 {
     panel->board.write(QByteArray::fromHex("01020304050607"));
     QTRY_COMPARE(w().Text7->text(), "1  2  3  4  5");
@@ -358,7 +358,7 @@ void Form1Test::sevenWaitingShowFive()
     QTRY_COMPARE(w().Text7->text(), "1  2  3  4  5  6  7  8  9  A");
 }
 
-void Form1Test::sendNotificationLeavesWaitingBytesAlone()
+void TstWindowForm1::sendNotificationLeavesWaitingBytesAlone()
 {
     panel->board.write(QByteArray::fromHex("01020304"));
     QTRY_COMPARE(w().port().InBufferCount(), 4);
@@ -373,7 +373,7 @@ void Form1Test::sendNotificationLeavesWaitingBytesAlone()
     QCOMPARE(w().port().InBufferCount(), 4);
 }
 
-void Form1Test::clearButtonEmptiesTheArea()
+void TstWindowForm1::clearButtonEmptiesTheArea()
 {
     panel->board.write(QByteArray::fromHex("0102030405"));
     QTRY_VERIFY(!w().Text7->isEmpty());
@@ -384,7 +384,7 @@ void Form1Test::clearButtonEmptiesTheArea()
     QCOMPARE(panel->board.read(1, 50), QByteArray());
 }
 
-void Form1Test::boxClickEmptiesTheAreaFirst()
+void TstWindowForm1::boxClickEmptiesTheAreaFirst()
 {
     w().Text7->setText("AA  AA  5  AA  AF");
     w().channelBox(2)->click();
@@ -392,7 +392,7 @@ void Form1Test::boxClickEmptiesTheAreaFirst()
     QCOMPARE(sent(), QByteArray::fromHex("aaaa02aaa8"));
 }
 
-void Form1Test::lostBoardIsReportedInTheWindow()
+void TstWindowForm1::lostBoardIsReportedInTheWindow()
 {
     panel->board.closeMaster();
     QTRY_VERIFY(!w().port().portOpen());
@@ -402,5 +402,5 @@ void Form1Test::lostBoardIsReportedInTheWindow()
     QVERIFY(w().channelBox(4)->isEnabled());
 }
 
-QTEST_MAIN(Form1Test)
-#include "tst_form1.moc"
+QTEST_MAIN(TstWindowForm1)
+#include "tst_window_form1.moc"

@@ -37,7 +37,7 @@ const QByteArray kRelay6On = QByteArray::fromHex("AAAA06AAAC");
 
 } // namespace
 
-class BoardProcessTest : public QObject
+class TstSimBoardProcess : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +59,7 @@ class BoardProcessTest : public QObject
     std::unique_ptr<PanelEnd> panel_;
 };
 
-void BoardProcessTest::init()
+void TstSimBoardProcess::init()
 {
     board_ = std::make_unique<HeadlessBoard>();
     QVERIFY2(board_->start(), "relay-board-sim --headless named no device");
@@ -68,13 +68,13 @@ void BoardProcessTest::init()
     panel_ = std::make_unique<PanelEnd>(board_->devicePath());
 }
 
-void BoardProcessTest::cleanup()
+void TstSimBoardProcess::cleanup()
 {
     panel_.reset();
     board_.reset();
 }
 
-void BoardProcessTest::answersFrameWithTheSameBytes()
+void TstSimBoardProcess::answersFrameWithTheSameBytes()
 {
     QVERIFY2(panel_->open(QString::fromLatin1(serial::kBoardSettings)),
              qPrintable(panel_->port.errorString()));
@@ -84,7 +84,7 @@ void BoardProcessTest::answersFrameWithTheSameBytes()
     QVERIFY(board_->waitForLine(QStringLiteral("  AA AA 05 AA AF  accepted: relay 5 on")));
 }
 
-void BoardProcessTest::refusedFrameGetsNoAnswer_data()
+void TstSimBoardProcess::refusedFrameGetsNoAnswer_data()
 {
     QTest::addColumn<QByteArray>("refused");
     QTest::addColumn<QString>("reason");
@@ -97,7 +97,7 @@ void BoardProcessTest::refusedFrameGetsNoAnswer_data()
                                 << "AA AA 11 AA BB  refused: channel 17 (hex 11) has no relay";
 }
 
-void BoardProcessTest::refusedFrameGetsNoAnswer()
+void TstSimBoardProcess::refusedFrameGetsNoAnswer()
 {
     QFETCH(QByteArray, refused);
     QFETCH(QString, reason);
@@ -112,7 +112,7 @@ void BoardProcessTest::refusedFrameGetsNoAnswer()
     QVERIFY(board_->waitForLine(reason));
 }
 
-void BoardProcessTest::warnsAboutLineSettings_data()
+void TstSimBoardProcess::warnsAboutLineSettings_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("warning");
@@ -129,7 +129,7 @@ void BoardProcessTest::warnsAboutLineSettings_data()
         << QString::fromLatin1(serial::kBoardSettings) << QString();
 }
 
-void BoardProcessTest::warnsAboutLineSettings()
+void TstSimBoardProcess::warnsAboutLineSettings()
 {
     QFETCH(QString, settings);
     QFETCH(QString, warning);
@@ -148,7 +148,7 @@ void BoardProcessTest::warnsAboutLineSettings()
     }
 }
 
-void BoardProcessTest::answersAgainAfterPanelReopens()
+void TstSimBoardProcess::answersAgainAfterPanelReopens()
 {
     QVERIFY(panel_->open(QString::fromLatin1(serial::kBoardSettings)));
     QVERIFY(panel_->port.Output(kRelay5On));
@@ -163,14 +163,14 @@ void BoardProcessTest::answersAgainAfterPanelReopens()
     QCOMPARE(board_->process().state(), QProcess::Running);
 }
 
-void BoardProcessTest::endsCleanlyOnSignal_data()
+void TstSimBoardProcess::endsCleanlyOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGINT") << SIGINT;
 }
 
-void BoardProcessTest::endsCleanlyOnSignal()
+void TstSimBoardProcess::endsCleanlyOnSignal()
 {
     QFETCH(int, signal);
 
@@ -183,5 +183,5 @@ void BoardProcessTest::endsCleanlyOnSignal()
     QCOMPARE(process.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(BoardProcessTest)
-#include "test_board_process.moc"
+QTEST_GUILESS_MAIN(TstSimBoardProcess)
+#include "tst_sim_board_process.moc"

@@ -9,7 +9,7 @@
 // rules can be checked as plain functions. Lines break after a run of spaces; a run wider
 // than the line breaks between characters; '\n' always ends a line. Spaces at the end of a
 // line hang past the width instead of starting the next line.
-namespace textwrap {
+namespace receive_view::textwrap {
 
 // The advance of one character; a surrogate pair is passed as one code point.
 using Advance = std::function<qreal(char32_t)>;
@@ -55,4 +55,4 @@ qreal offsetOf(QStringView text, qsizetype lineStart, qsizetype pos, const Advan
 qsizetype positionAt(QStringView text, qsizetype from, qsizetype to, qreal x,
                      const Advance& advance);
 
-} // namespace textwrap
+} // namespace receive_view::textwrap

@@ -10,7 +10,7 @@
 
 using Action = PanelOptions::Action;
 
-class PanelAppTest : public QObject
+class TstAppPanel : public QObject
 {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ class PanelAppTest : public QObject
     void lostBoardLeavesThePanelIdleAndAlive();
 };
 
-void PanelAppTest::parsesTheCommandLine_data()
+void TstAppPanel::parsesTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("action");
@@ -54,7 +54,7 @@ void PanelAppTest::parsesTheCommandLine_data()
                                             << int(Action::UsageError) << "" << false;
 }
 
-void PanelAppTest::parsesTheCommandLine()
+void TstAppPanel::parsesTheCommandLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, action);
@@ -70,7 +70,7 @@ void PanelAppTest::parsesTheCommandLine()
         QVERIFY(options.text.contains(u"--help"));
 }
 
-void PanelAppTest::startupFailureShowsADialogAndExitsWith1()
+void TstAppPanel::startupFailureShowsADialogAndExitsWith1()
 {
     QString shown;
     QTimer::singleShot(0, this, [&] {
@@ -83,7 +83,7 @@ void PanelAppTest::startupFailureShowsADialogAndExitsWith1()
     QCOMPARE(shown, "Cannot open /dev/ttyUSB9: No such file or directory");
 }
 
-void PanelAppTest::usageErrorExitsWith2()
+void TstAppPanel::usageErrorExitsWith2()
 {
     QProcess panel;
     panel.start(RELAY_PANEL_PATH, {"--no-such-option"});
@@ -92,7 +92,7 @@ void PanelAppTest::usageErrorExitsWith2()
     QVERIFY(panel.readAllStandardError().startsWith("relay-panel: Unknown option"));
 }
 
-void PanelAppTest::missingDeviceIsNamedOnStandardError()
+void TstAppPanel::missingDeviceIsNamedOnStandardError()
 {
     QProcess panel;
     panel.start(RELAY_PANEL_PATH, {"-platform", "offscreen", "--port", "/dev/relay-test-missing"});
@@ -106,7 +106,7 @@ void PanelAppTest::missingDeviceIsNamedOnStandardError()
     panel.waitForFinished();
 }
 
-void PanelAppTest::noDisplayIsOneLineAndExitStatus1()
+void TstAppPanel::noDisplayIsOneLineAndExitStatus1()
 {
     QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -124,7 +124,7 @@ void PanelAppTest::noDisplayIsOneLineAndExitStatus1()
     QCOMPARE(error.count('\n'), 1);
 }
 
-void PanelAppTest::lostBoardLeavesThePanelIdleAndAlive()
+void TstAppPanel::lostBoardLeavesThePanelIdleAndAlive()
 {
     PtyPair board;
     QProcess panel;
@@ -143,5 +143,5 @@ void PanelAppTest::lostBoardLeavesThePanelIdleAndAlive()
     QVERIFY(panel.waitForFinished(5000));
 }
 
-QTEST_MAIN(PanelAppTest)
-#include "tst_panel_app.moc"
+QTEST_MAIN(TstAppPanel)
+#include "tst_app_panel.moc"

@@ -6,7 +6,7 @@
 
 using frame::Frame;
 
-class FrameTest : public QObject
+class TstFrameRules : public QObject
 {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ class FrameTest : public QObject
     void readerFindsFrames();
 };
 
-void FrameTest::checkDigitsFollowTheBoardsTable_data()
+void TstFrameRules::checkDigitsFollowTheBoardsTable_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("digitsFor0ToF");
@@ -34,7 +34,7 @@ void FrameTest::checkDigitsFollowTheBoardsTable_data()
     QTest::newRow("66") << 0x66 << "67452301EFCDAB89";
 }
 
-void FrameTest::checkDigitsFollowTheBoardsTable()
+void TstFrameRules::checkDigitsFollowTheBoardsTable()
 {
     QFETCH(int, command);
     QFETCH(QString, digitsFor0ToF);
@@ -46,7 +46,7 @@ void FrameTest::checkDigitsFollowTheBoardsTable()
     QCOMPARE(computed, digitsFor0ToF);
 }
 
-void FrameTest::paddedChannel_data()
+void TstFrameRules::paddedChannel_data()
 {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("padded");
@@ -66,14 +66,14 @@ void FrameTest::paddedChannel_data()
                                         << " 5 ";
 }
 
-void FrameTest::paddedChannel()
+void TstFrameRules::paddedChannel()
 {
     QFETCH(QString, channel);
     QFETCH(QString, padded);
     QCOMPARE(frame::paddedChannel(channel), padded);
 }
 
-void FrameTest::fieldValue_data()
+void TstFrameRules::fieldValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("hasValue");
@@ -95,7 +95,7 @@ void FrameTest::fieldValue_data()
     QTest::newRow("full-width digit") << QString::fromUtf8("５") << false << 0;
 }
 
-void FrameTest::fieldValue()
+void TstFrameRules::fieldValue()
 {
     QFETCH(QString, text);
     QFETCH(bool, hasValue);
@@ -106,7 +106,7 @@ void FrameTest::fieldValue()
         QCOMPARE(*result, value);
 }
 
-void FrameTest::byteValue_data()
+void TstFrameRules::byteValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("byte"); // -1: no byte
@@ -118,7 +118,7 @@ void FrameTest::byteValue_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void FrameTest::byteValue()
+void TstFrameRules::byteValue()
 {
     QFETCH(QString, text);
     QFETCH(int, byte);
@@ -126,7 +126,7 @@ void FrameTest::byteValue()
     QCOMPARE(result ? int(*result) : -1, byte);
 }
 
-void FrameTest::unknownCommandsHaveNoCheckByte()
+void TstFrameRules::unknownCommandsHaveNoCheckByte()
 {
     QVERIFY(!frame::checkByte(0x05, 0x12));
     QVERIFY(!frame::commandFrame(0x05, 0x00));
@@ -134,7 +134,7 @@ void FrameTest::unknownCommandsHaveNoCheckByte()
     QCOMPARE(*frame::commandFrame(0x10, 0x55), (Frame{0xAA, 0xAA, 0x10, 0x55, 0x45}));
 }
 
-void FrameTest::readerFindsFrames_data()
+void TstFrameRules::readerFindsFrames_data()
 {
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QStringList>("expected"); // hex of each frame, then '+' valid or '-' refused
@@ -157,7 +157,7 @@ void FrameTest::readerFindsFrames_data()
         << QStringList{"aaaa005555+", "aaaa11aabb+"};
 }
 
-void FrameTest::readerFindsFrames()
+void TstFrameRules::readerFindsFrames()
 {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QStringList, expected);
@@ -172,5 +172,5 @@ void FrameTest::readerFindsFrames()
     QCOMPARE(found, expected);
 }
 
-QTEST_GUILESS_MAIN(FrameTest)
-#include "tst_frame.moc"
+QTEST_GUILESS_MAIN(TstFrameRules)
+#include "tst_frame_rules.moc"

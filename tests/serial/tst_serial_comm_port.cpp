@@ -26,7 +26,7 @@ struct OpenPort
     }
 };
 
-class CommPortTest : public QObject
+class TstSerialCommPort : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ class CommPortTest : public QObject
     void outputOnClosedPortFails();
 };
 
-void CommPortTest::opensTheLineAt2400OddOneStop()
+void TstSerialCommPort::opensTheLineAt2400OddOneStop()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -54,7 +54,7 @@ void CommPortTest::opensTheLineAt2400OddOneStop()
     QVERIFY(!(settings.c_cflag & CSTOPB));
 }
 
-void CommPortTest::outputReachesTheLineBeforeReturning()
+void TstSerialCommPort::outputReachesTheLineBeforeReturning()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -65,7 +65,7 @@ void CommPortTest::outputReachesTheLineBeforeReturning()
     QCOMPARE(line.board.readAvailable(), frame);
 }
 
-void CommPortTest::noNotificationBeforeFiveBytesWait()
+void TstSerialCommPort::noNotificationBeforeFiveBytesWait()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -78,7 +78,7 @@ void CommPortTest::noNotificationBeforeFiveBytesWait()
     QCOMPARE(line.port.CommEvent(), CommPort::EventReceive);
 }
 
-void CommPortTest::inputYieldsAtMostFiveBytes()
+void TstSerialCommPort::inputYieldsAtMostFiveBytes()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -88,7 +88,7 @@ void CommPortTest::inputYieldsAtMostFiveBytes()
     QCOMPARE(line.port.InBufferCount(), 2);
 }
 
-void CommPortTest::burstIsDeliveredWholeInOrder()
+void TstSerialCommPort::burstIsDeliveredWholeInOrder()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -107,7 +107,7 @@ void CommPortTest::burstIsDeliveredWholeInOrder()
     QCOMPARE(notifications, 600);
 }
 
-void CommPortTest::unreadBytesWaitForALaterNotification()
+void TstSerialCommPort::unreadBytesWaitForALaterNotification()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -125,7 +125,7 @@ void CommPortTest::unreadBytesWaitForALaterNotification()
     QCOMPARE(line.port.InBufferCount(), 5);
 }
 
-void CommPortTest::missingDeviceIsReportedWithItsName()
+void TstSerialCommPort::missingDeviceIsReportedWithItsName()
 {
     CommPort port;
     port.setDeviceName(QStringLiteral("/dev/relay-panel-no-such-device"));
@@ -136,7 +136,7 @@ void CommPortTest::missingDeviceIsReportedWithItsName()
              qPrintable(port.errorString()));
 }
 
-void CommPortTest::openFailuresSayWhatToDo_data()
+void TstSerialCommPort::openFailuresSayWhatToDo_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("hint");
@@ -144,7 +144,7 @@ void CommPortTest::openFailuresSayWhatToDo_data()
     QTest::newRow("missing device") << int(QSerialPort::DeviceNotFoundError) << "--list-ports";
 }
 
-void CommPortTest::openFailuresSayWhatToDo()
+void TstSerialCommPort::openFailuresSayWhatToDo()
 {
     QFETCH(int, error);
     QFETCH(QString, hint);
@@ -154,7 +154,7 @@ void CommPortTest::openFailuresSayWhatToDo()
     QVERIFY2(message.contains(hint), qPrintable(message));
 }
 
-void CommPortTest::lostBoardClosesThePort()
+void TstSerialCommPort::lostBoardClosesThePort()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -168,7 +168,7 @@ void CommPortTest::lostBoardClosesThePort()
     QCOMPARE(lost.count(), 1);
 }
 
-void CommPortTest::outputOnClosedPortFails()
+void TstSerialCommPort::outputOnClosedPortFails()
 {
     OpenPort line;
     QVERIFY(line.open());
@@ -178,5 +178,5 @@ void CommPortTest::outputOnClosedPortFails()
     QVERIFY(line.port.errorString().contains(u"closed"));
 }
 
-QTEST_GUILESS_MAIN(CommPortTest)
-#include "tst_comm_port.moc"
+QTEST_GUILESS_MAIN(TstSerialCommPort)
+#include "tst_serial_comm_port.moc"

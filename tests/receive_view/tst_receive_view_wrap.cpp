@@ -1,8 +1,9 @@
-#include "window/text_wrap.h"
+#include "receive_view/text_wrap.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
+namespace textwrap = receive_view::textwrap;
 using textwrap::LineStarts;
 
 namespace {
@@ -43,7 +44,7 @@ QString randomPiece(QRandomGenerator& random)
 
 } // namespace
 
-class TstTextWrap : public QObject
+class TstReceiveViewWrap : public QObject
 {
     Q_OBJECT
 
@@ -56,7 +57,7 @@ class TstTextWrap : public QObject
     void lineOfShowsLineStartOnItsOwnLine();
 };
 
-void TstTextWrap::wrapsAtSpacesAndLongRuns_data()
+void TstReceiveViewWrap::wrapsAtSpacesAndLongRuns_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qreal>("width");
@@ -80,7 +81,7 @@ void TstTextWrap::wrapsAtSpacesAndLongRuns_data()
         << u"ABC"_qs << 0.5 << LineStarts{0, 1, 2};
 }
 
-void TstTextWrap::wrapsAtSpacesAndLongRuns()
+void TstReceiveViewWrap::wrapsAtSpacesAndLongRuns()
 {
     QFETCH(QString, text);
     QFETCH(qreal, width);
@@ -89,7 +90,7 @@ void TstTextWrap::wrapsAtSpacesAndLongRuns()
     QCOMPARE(textwrap::wrap(text, unitAdvance, width), expected);
 }
 
-void TstTextWrap::updateMatchesWrappingFromScratch_data()
+void TstReceiveViewWrap::updateMatchesWrappingFromScratch_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<qreal>("width");
@@ -101,7 +102,7 @@ void TstTextWrap::updateMatchesWrappingFromScratch_data()
     QTest::newRow("another seed") << 5u << 97.0;
 }
 
-void TstTextWrap::updateMatchesWrappingFromScratch()
+void TstReceiveViewWrap::updateMatchesWrappingFromScratch()
 {
     QFETCH(quint32, seed);
     QFETCH(qreal, width);
@@ -129,7 +130,7 @@ void TstTextWrap::updateMatchesWrappingFromScratch()
     }
 }
 
-void TstTextWrap::positionAtInvertsOffsetOf()
+void TstReceiveViewWrap::positionAtInvertsOffsetOf()
 {
     const QString text = u"AA  F5  \U0001F600 0  AF"_qs;
     for (qsizetype pos = 0; pos <= text.size();
@@ -139,7 +140,7 @@ void TstTextWrap::positionAtInvertsOffsetOf()
     }
 }
 
-void TstTextWrap::lineOfShowsLineStartOnItsOwnLine()
+void TstReceiveViewWrap::lineOfShowsLineStartOnItsOwnLine()
 {
     const LineStarts starts{0, 4, 8};
     QCOMPARE(textwrap::lineOf(starts, 0), 0);
@@ -148,5 +149,5 @@ void TstTextWrap::lineOfShowsLineStartOnItsOwnLine()
     QCOMPARE(textwrap::lineOf(starts, 10), 2);
 }
 
-QTEST_APPLESS_MAIN(TstTextWrap)
-#include "tst_text_wrap.moc"
+QTEST_APPLESS_MAIN(TstReceiveViewWrap)
+#include "tst_receive_view_wrap.moc"

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-class PacedSenderTest : public QObject
+class TstSimPacedSender : public QObject
 {
     Q_OBJECT
 
@@ -11,7 +11,7 @@ class PacedSenderTest : public QObject
     void deliversEverythingInOrder();
 };
 
-void PacedSenderTest::deliversEverythingInOrder_data()
+void TstSimPacedSender::deliversEverythingInOrder_data()
 {
     QTest::addColumn<qint32>("baudRate");
     QTest::addColumn<qsizetype>("lineTakesAtMost");
@@ -23,7 +23,7 @@ void PacedSenderTest::deliversEverythingInOrder_data()
     QTest::newRow("115200 baud, line full every other try") << 115200 << qsizetype(-1);
 }
 
-void PacedSenderTest::deliversEverythingInOrder()
+void TstSimPacedSender::deliversEverythingInOrder()
 {
     QFETCH(qint32, baudRate);
     QFETCH(qsizetype, lineTakesAtMost);
@@ -51,5 +51,5 @@ void PacedSenderTest::deliversEverythingInOrder()
     QCOMPARE(sender.queued(), 0);
 }
 
-QTEST_GUILESS_MAIN(PacedSenderTest)
-#include "test_paced_sender.moc"
+QTEST_GUILESS_MAIN(TstSimPacedSender)
+#include "tst_sim_paced_sender.moc"

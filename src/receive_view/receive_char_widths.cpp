@@ -1,4 +1,6 @@
-#include "window/receive_char_widths.h"
+#include "receive_view/receive_char_widths.h"
+
+namespace receive_view {
 
 ReceiveCharWidths::ReceiveCharWidths(const QFont& font) : font_(layoutFont(font)), metrics_(font_)
 {
@@ -32,3 +34,5 @@ qreal ReceiveCharWidths::otherAdvance(char32_t c) const
         it = others_.insert(c, measure(c));
     return *it;
 }
+
+} // namespace receive_view

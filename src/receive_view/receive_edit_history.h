@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace receive_view {
+
 // One replacement in the text: `removed` stood at `position` and `inserted` took its place.
 struct ReceiveEdit
 {
@@ -44,3 +46,5 @@ class ReceiveEditHistory
     QList<ReceiveEdit> redo_;
     bool runOpen_ = false;
 };
+
+} // namespace receive_view

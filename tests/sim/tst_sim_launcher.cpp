@@ -9,7 +9,7 @@
 #include <csignal>
 #include <memory>
 
-class SimulatorLauncherTest : public QObject
+class TstSimLauncher : public QObject
 {
     Q_OBJECT
 
@@ -20,9 +20,9 @@ class SimulatorLauncherTest : public QObject
     void explainsFailure();
 };
 
-void SimulatorLauncherTest::offersDeviceAndEndsWithLauncher()
+void TstSimLauncher::offersDeviceAndEndsWithLauncher()
 {
-    auto launcher = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM));
+    auto launcher = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
     QVERIFY2(launcher->start({QStringLiteral("--headless")}), qPrintable(launcher->errorString()));
     QVERIFY2(launcher->devicePath().startsWith(QStringLiteral("/dev/pts/")),
              qPrintable(launcher->devicePath()));
@@ -36,9 +36,9 @@ void SimulatorLauncherTest::offersDeviceAndEndsWithLauncher()
     QCOMPARE(errno, ESRCH);
 }
 
-void SimulatorLauncherTest::keepsReadingHeadlessLog()
+void TstSimLauncher::keepsReadingHeadlessLog()
 {
-    SimulatorLauncher launcher(QStringLiteral(RELAY_BOARD_SIM));
+    SimulatorLauncher launcher(QStringLiteral(RELAY_BOARD_SIM_PATH));
     QSignalSpy output(&launcher, &SimulatorLauncher::simulatorOutput);
     QVERIFY2(launcher.start({QStringLiteral("--headless")}), qPrintable(launcher.errorString()));
 
@@ -53,7 +53,7 @@ void SimulatorLauncherTest::keepsReadingHeadlessLog()
              qPrintable(output.first().first().toString()));
 }
 
-void SimulatorLauncherTest::explainsFailure_data()
+void TstSimLauncher::explainsFailure_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("reason");
@@ -64,7 +64,7 @@ void SimulatorLauncherTest::explainsFailure_data()
                                                    << "it exited with code 1";
 }
 
-void SimulatorLauncherTest::explainsFailure()
+void TstSimLauncher::explainsFailure()
 {
     QFETCH(QString, program);
     QFETCH(QString, reason);
@@ -78,5 +78,5 @@ void SimulatorLauncherTest::explainsFailure()
     QVERIFY(!launcher.isRunning());
 }
 
-QTEST_GUILESS_MAIN(SimulatorLauncherTest)
-#include "test_simulator_launcher.moc"
+QTEST_GUILESS_MAIN(TstSimLauncher)
+#include "tst_sim_launcher.moc"
