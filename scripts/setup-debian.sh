@@ -9,6 +9,10 @@ packages=(
     fonts-wqy-microhei
     # A virtual X server, for a window on a machine without a desktop.
     xvfb xauth
+    # Manual pages, icons, menu entry and AppStream checks, the Debian package.
+    help2man librsvg2-bin desktop-file-utils appstream man-db dpkg-dev file
+    # The install test also reads the shell completions.
+    bash zsh
 )
 
 missing=()

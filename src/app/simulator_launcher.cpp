@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -25,9 +27,38 @@ SimulatorLauncher::~SimulatorLauncher()
     stop();
 }
 
+namespace {
+
+const QString kSimulatorName = QStringLiteral("relay-board-sim");
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
 QString SimulatorLauncher::defaultProgram()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("relay-board-sim"));
+    return findProgram(QCoreApplication::applicationDirPath(), installBinDir());
+}
+
+QString SimulatorLauncher::findProgram(const QString& panelDir, const QString& installBinDir)
+{
+    for (const QString& dir : {panelDir, installBinDir}) {
+        if (dir.isEmpty())
+            continue;
+        const QString candidate = QDir(dir).filePath(kSimulatorName);
+        if (isExecutableFile(candidate))
+            return QDir::cleanPath(candidate);
+    }
+    return QStandardPaths::findExecutable(kSimulatorName);
+}
+
+QString SimulatorLauncher::installBinDir()
+{
+    return QStringLiteral(RELAY_INSTALL_BINDIR);
 }
 
 bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
@@ -35,6 +66,10 @@ bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
     stop();
     devicePath_.clear();
     error_.clear();
+    if (program_.isEmpty())
+        return fail(QStringLiteral("it is neither beside this program, nor in %1, nor on PATH; "
+                                   "install relay-board-sim or open a board with --port")
+                        .arg(installBinDir()));
     process_.setArguments(arguments);
     process_.start();
     if (!process_.waitForStarted(timeoutMs))

@@ -12,7 +12,7 @@ class SimulatorLauncher : public QObject
     Q_OBJECT
 
   public:
-    // program defaults to relay-board-sim in the directory of the running executable.
+    // program defaults to the simulator findProgram() finds for the running panel.
     explicit SimulatorLauncher(QString program = defaultProgram(), QObject* parent = nullptr);
     ~SimulatorLauncher() override;
 
@@ -27,6 +27,12 @@ class SimulatorLauncher : public QObject
     qint64 processId() const { return process_.processId(); }
 
     static QString defaultProgram();
+    // The relay-board-sim to start: the one beside the panel (a build folder or
+    // an install), else the one in the folder the programs were installed to,
+    // else the first on PATH. Empty when there is none.
+    static QString findProgram(const QString& panelDir, const QString& installBinDir);
+    // Where this build installs its programs.
+    static QString installBinDir();
 
   Q_SIGNALS:
     // Each line the simulator writes after the device path (its log when headless).
