@@ -50,6 +50,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("relay-panel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+    // Ties the window to its menu entry, whose icon the desktop then shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("relay-panel"));
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

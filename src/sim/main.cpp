@@ -31,6 +31,8 @@ int main(int argc, char* argv[])
                                                 : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("relay-board-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+    // Ties the window to its menu entry, whose icon the desktop then shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("relay-board-sim"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

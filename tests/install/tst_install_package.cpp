@@ -86,7 +86,9 @@ void TstInstallPackage::controlFieldsNameTheLibrariesAndTheFont()
     for (const char* library : {"libc6", "libqt6core6", "libqt6serialport6", "libqt6widgets6"})
         QVERIFY2(depends.contains(library), depends.constData());
     QVERIFY2(depends.contains("qt6-qpa-plugins"), depends.constData());
-    QVERIFY2(field("Recommends").contains("fonts-wqy-microhei"), field("Recommends").constData());
+    const QByteArray recommends = field("Recommends");
+    QVERIFY2(recommends.contains("fonts-wqy-microhei"), recommends.constData());
+    QVERIFY2(recommends.contains("bash-completion"), recommends.constData());
 }
 
 void TstInstallPackage::postInstallNotesDialoutAndChangesNoGroup()
