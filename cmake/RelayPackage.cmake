@@ -6,11 +6,11 @@ set(CPACK_PACKAGE_VENDOR "Relay Panel")
 set(CPACK_PACKAGE_CONTACT "Relay Panel developers <relay-panel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch the relays of a 16-channel serial relay board")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop panel for the cheap 16-channel relay boards that hang off a USB-serial adapter:\n"
-    "sixteen check boxes switch the relays, the five-byte frame stays visible in\n"
-    "hexadecimal fields, and an online detection shows which channels answer.\n"
-    "relayctl does the same from scripts, and relay-board-sim is a simulated board\n"
-    "for trying either without hardware.")
+    "A desktop panel for the cheap 16-channel relay boards that hang off a\n"
+    "USB-serial adapter: sixteen check boxes switch the relays, the five-byte\n"
+    "frame stays visible in hexadecimal fields, and an online detection shows\n"
+    "which channels answer. relayctl does the same from scripts, and\n"
+    "relay-board-sim is a simulated board for trying either without hardware.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

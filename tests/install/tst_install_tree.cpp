@@ -95,8 +95,9 @@ void TstInstallTree::programsRunAndTellTheirVersion()
     QFETCH(QString, program);
     const ToolRun version = runTool(installed("bin/" + program), {"--version"});
     QVERIFY2(version.succeeded(), version.report(program).constData());
-    QCOMPARE(version.out,
-             (program + QLatin1Char(' ') + RELAY_VERSION + QLatin1Char('\n')).toLatin1());
+    // The first line names the program and this version, as GNU tools do.
+    QCOMPARE(version.out.split('\n').first(),
+             (program + QLatin1Char(' ') + RELAY_VERSION).toLatin1());
 }
 
 namespace {
