@@ -92,8 +92,10 @@ class Form1 : public QWidget
     void indexControls();
 
     // Channel switches
+    enum class FrameOutcome { Sent, HeldForScan, NotSent };
     void channelBoxClicked(int channel);
-    void sendFrame();
+    FrameOutcome sendFrame();
+    void settleBox(int channel, bool ticked, FrameOutcome outcome);
 
     // Frame
     void padChannel();
@@ -102,7 +104,8 @@ class Form1 : public QWidget
     void checkAA();
     void check66();
     void computeCheck(int commandDigit);
-    void transmitFrame();
+    // False when the frame was refused or could not be written whole.
+    bool transmitFrame();
     bool frameFieldsHoldBytes();
     void refuseFrame(QLineEdit* field, const QString& message);
     void clearFrameMessage();
@@ -119,6 +122,10 @@ class Form1 : public QWidget
 
     serial::CommPort MSComm1;
     std::array<QCheckBox*, 16> channelBoxes_{};
+    // The box whose frame waits in the fields for the scan's next step, and
+    // the state it claims; 0 when none waits.
+    int heldChannel_ = 0;
+    bool heldTicked_ = false;
     QLabel* messageLine_ = nullptr;
     QLineEdit* markedField_ = nullptr;
     QHash<QString, QWidget*> controlsByName_;

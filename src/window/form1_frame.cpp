@@ -103,11 +103,11 @@ bool Form1::frameFieldsHoldBytes()
     return true;
 }
 
-void Form1::transmitFrame()
+bool Form1::transmitFrame()
 {
     clearFrameMessage();
     if (!frameFieldsHoldBytes())
-        return;
+        return false;
 
     char buffer[1];
     for (iByte = 1; iByte <= 5; ++iByte) {
@@ -122,9 +122,10 @@ void Form1::transmitFrame()
                                    : QStringLiteral("%1 — frame cut short after %2 of 5 bytes")
                                          .arg(reason)
                                          .arg(iByte - 1));
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 void Form1::refuseFrame(QLineEdit* field, const QString& message)

@@ -4,6 +4,7 @@
 
 #include "frame/field_value.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
+#include <utility>
 
 void Form1::Command3_Click()
 {
@@ -35,7 +37,11 @@ void Form1::scanChannels()
         }
         padChannel();
         makeCheck();
-        transmitFrame();
+        const bool written = transmitFrame();
+        // The frame a box wrote during the wait went out or failed at this
+        // step; when it failed, the box goes back to what it showed before.
+        if (const int held = std::exchange(heldChannel_, 0); held != 0 && !written)
+            channelBox(held)->setChecked(!heldTicked_);
         float rTime = 0.2f;
         delay(rTime);
         if (!alive)
@@ -45,6 +51,7 @@ void Form1::scanChannels()
     }
     iScanChannel = 0;
     iScanCount = -1;
+    heldChannel_ = 0;
 }
 
 void Form1::delay(float& rTime)

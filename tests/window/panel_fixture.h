@@ -20,6 +20,13 @@ struct Panel
     bool start() { return window->Load(); }
 };
 
+// A command frame for channel and command as the board sees it, e.g.
+// "aaaa05aaaf"; the check byte is channel XOR command.
+inline QString frameHex(int channel, int command)
+{
+    return QString::asprintf("aaaa%02x%02x%02x", channel, command, channel ^ command);
+}
+
 // Watches the board's end of the line from inside the event loop, so frames
 // are seen while the panel is still in the middle of a scan, and lets a test
 // react to a given frame the way a user would.

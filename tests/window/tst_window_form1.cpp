@@ -316,11 +316,13 @@ void TstWindowForm1::badHeaderRefusesTheWholeFrame()
     QCOMPARE(w().frameMessage(), message);
     QCOMPARE(panel->board.read(1, 100), QByteArray());
     QVERIFY(w().channelBox(1)->isEnabled());
+    // No frame switched the relay on, so the box does not claim it.
+    QVERIFY(!w().channelBox(1)->isChecked());
 
     // The next good frame goes out whole and takes the message away.
     qobject_cast<QLineEdit*>(w().controlNamed(field))->setText("aa");
     w().channelBox(1)->click();
-    QCOMPARE(sent(), QByteArray::fromHex("aaaa015554"));
+    QCOMPARE(sent(), QByteArray::fromHex("aaaa01aaab"));
     QCOMPARE(w().frameMessage(), QString());
 }
 

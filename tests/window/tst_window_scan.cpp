@@ -20,11 +20,6 @@ QStringList scanPass(int fromChannel, int command)
     return frames;
 }
 
-QString onFrame(int channel, int command)
-{
-    return QString::asprintf("aaaa%02x%02x%02x", channel, command, channel ^ command);
-}
-
 } // namespace
 
 class TstWindowScan : public QObject
@@ -90,7 +85,7 @@ void TstWindowScan::scanSendsSeventeenFramesAndReturnsToIdle()
 
 void TstWindowScan::boxClickedDuringAWaitIsSentAtTheNextStep()
 {
-    watcher->onFrame(onFrame(7, 0x55), [this] {
+    watcher->onFrame(frameHex(7, 0x55), [this] {
         w().channelBox(5)->click();
         QCOMPARE(w().iScanStep, 0);
         QVERIFY(w().channelBox(5)->isEnabled());
@@ -98,7 +93,7 @@ void TstWindowScan::boxClickedDuringAWaitIsSentAtTheNextStep()
     w().Command3->click();
     watcher->drain();
     const QStringList expected =
-        scanPass(0, 0x55).mid(0, 8) + QStringList{onFrame(5, 0xAA)} + scanPass(8, 0xAA);
+        scanPass(0, 0x55).mid(0, 8) + QStringList{frameHex(5, 0xAA)} + scanPass(8, 0xAA);
     QCOMPARE(watcher->frames(), expected);
     QCOMPARE(watcher->frames().at(9), "aaaa08aaa2");
 }
@@ -106,29 +101,29 @@ void TstWindowScan::boxClickedDuringAWaitIsSentAtTheNextStep()
 void TstWindowScan::boxClickedAfterChannel00IsSentAtOnceAndAgain()
 {
     w().Text7->setText("earlier");
-    watcher->onFrame(onFrame(0, 0x55), [this] {
+    watcher->onFrame(frameHex(0, 0x55), [this] {
         w().channelBox(1)->click();
         QVERIFY(w().Text7->isEmpty());
     });
     w().Command3->click();
     watcher->drain();
     const QStringList expected =
-        QStringList{onFrame(0, 0x55), onFrame(1, 0xAA), onFrame(1, 0xAA)} + scanPass(1, 0xAA);
+        QStringList{frameHex(0, 0x55), frameHex(1, 0xAA), frameHex(1, 0xAA)} + scanPass(1, 0xAA);
     QCOMPARE(watcher->frames(), expected);
 }
 
 void TstWindowScan::boxClickedDuringTheLastWaitAddsOneStep()
 {
-    watcher->onFrame(onFrame(16, 0x55), [this] { w().channelBox(5)->click(); });
+    watcher->onFrame(frameHex(16, 0x55), [this] { w().channelBox(5)->click(); });
     w().Command3->click();
     watcher->drain();
-    QCOMPARE(watcher->frames(), scanPass(0, 0x55) + QStringList{onFrame(5, 0xAA)});
+    QCOMPARE(watcher->frames(), scanPass(0, 0x55) + QStringList{frameHex(5, 0xAA)});
     QCOMPARE(w().iScanCount, -1);
 }
 
 void TstWindowScan::secondScanClickAddsAWholePass()
 {
-    watcher->onFrame(onFrame(6, 0x55), [this] { w().Command3->click(); });
+    watcher->onFrame(frameHex(6, 0x55), [this] { w().Command3->click(); });
     w().Command3->click();
     watcher->drain();
     QCOMPARE(watcher->frames().size(), 34);
@@ -177,7 +172,7 @@ void TstWindowScan::refusedFrameDoesNotStopTheScan()
 
 void TstWindowScan::answersPileUpDuringTheScan()
 {
-    watcher->onFrame(onFrame(3, 0x55),
+    watcher->onFrame(frameHex(3, 0x55),
                      [this] { panel->board.write(QByteArray::fromHex("aaaa035556")); });
     w().Command3->click();
     QCOMPARE(w().Text7->text(), "AA  AA  3  55  56");
@@ -186,7 +181,7 @@ void TstWindowScan::answersPileUpDuringTheScan()
 void TstWindowScan::closingTheWindowEndsTheScan()
 {
     w().show();
-    watcher->onFrame(onFrame(7, 0x55), [this] { w().close(); });
+    watcher->onFrame(frameHex(7, 0x55), [this] { w().close(); });
     w().Command3->click();
     watcher->drain();
     // Nothing goes out after the close, and the click handler has returned.
@@ -197,7 +192,7 @@ void TstWindowScan::closingTheWindowEndsTheScan()
 
 void TstWindowScan::boardUnpluggedMidScanIsReported()
 {
-    watcher->onFrame(onFrame(3, 0x55), [this] { panel->board.closeMaster(); });
+    watcher->onFrame(frameHex(3, 0x55), [this] { panel->board.closeMaster(); });
     w().Command3->click();
     // The scan runs to its end without a line; every later step says why nothing went.
     QCOMPARE(watcher->frames(), scanPass(0, 0x55).mid(0, 4));
