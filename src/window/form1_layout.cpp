@@ -224,6 +224,10 @@ bool Form1::Load()
         startupError_ = MSComm1.errorString();
         return false;
     }
+    // Emptying the receive buffer above found the port still closed. Bytes
+    // that waited on the line from before start-up answer nothing this panel
+    // sent and would shift every later block of five: drop them now.
+    MSComm1.setInBufferCount(0);
     return true;
 }
 
