@@ -33,13 +33,30 @@ QRect twipRect(int left, int top, int width, int height)
 class TypedLengthLimit : public QValidator
 {
   public:
-    TypedLengthLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-    State validate(QString& input, int&) const override
+    TypedLengthLimit(int limit, QLineEdit* field) : QValidator(field), field_(field), limit_(limit)
     {
-        return input.size() <= limit_ ? Acceptable : Invalid;
+    }
+    State validate(QString& input, int& pos) const override
+    {
+        const qsizetype excess = input.size() - limit_;
+        if (excess <= 0)
+            return Acceptable;
+        // The program's own texts come with setText, which starts a new undo
+        // history; they are kept whole (and count as too long for typing).
+        if (!field_->isUndoAvailable())
+            return Invalid;
+        // What the user typed or pasted ends at the cursor. Keep as much of
+        // its beginning as there is room for, as a length limit would: "a5f"
+        // pasted over the whole field leaves "a5".
+        if (pos < excess)
+            return Invalid;
+        input.remove(pos - excess, excess);
+        pos -= static_cast<int>(excess);
+        return Acceptable;
     }
 
   private:
+    QLineEdit* field_;
     int limit_;
 };
 

@@ -56,7 +56,8 @@ void Form1::scanChannels()
 
 void Form1::delay(float& rTime)
 {
-    if (rTime < 0.01f || rTime > 300.0f)
+    // Written so that a time that is not a number is out of range as well.
+    if (!(rTime >= 0.01f && rTime <= 300.0f))
         rTime = 3.0f;
     QElapsedTimer clock;
     clock.start();

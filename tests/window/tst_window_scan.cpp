@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -214,6 +215,8 @@ void TstWindowScan::delayReplacesOutOfRangeTimes_data()
     QTest::newRow("0.2") << 0.2f << 0.2f;
     QTest::newRow("300 is accepted") << 300.0f << 300.0f;
     QTest::newRow("300.5") << 300.5f << 3.0f;
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 3.0f;
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 3.0f;
 }
 
 void TstWindowScan::delayReplacesOutOfRangeTimes()
