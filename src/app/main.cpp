@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/simulator_launcher.h"
 #include "app/startup_failure.h"
+#include "cli/program_options.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
 
@@ -8,16 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
-
-void printLine(FILE* stream, const QString& text)
-{
-    std::fputs(qPrintable(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n')),
-               stream);
-    std::fflush(stream);
-}
 
 // Without a display Qt prints several lines and then aborts. While the GUI
 // starts, hold its messages back; if it gives up, say why in one line and
@@ -37,11 +32,32 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         return;
     }
     const QString reason = heldMessages.isEmpty() ? message : heldMessages.constFirst();
-    printLine(stderr,
-              QStringLiteral("relay-panel: cannot open the display (%1); run it on a "
-                             "desktop session or under a virtual X server such as xvfb-run.")
-                  .arg(reason.trimmed()));
+    cli::printLine(stderr,
+                   QStringLiteral("relay-panel: cannot open the display (%1); run it on a "
+                                  "desktop session or under a virtual X server such as xvfb-run.")
+                       .arg(reason.trimmed()));
     std::_Exit(1);
+}
+
+// Answers help, version and the port list; nothing for the other actions.
+std::optional<int> answerInformation(const PanelOptions& options)
+{
+    switch (options.action) {
+    case PanelOptions::Action::Help:
+    case PanelOptions::Action::Version:
+        cli::printLine(stdout, options.text);
+        return 0;
+    case PanelOptions::Action::ListPorts:
+        for (const QString& line : serial::describeAvailablePorts())
+            cli::printLine(stdout, line);
+        return 0;
+    case PanelOptions::Action::UsageError:
+        cli::printLine(stderr, options.text);
+        return cli::kUsageErrorStatus;
+    case PanelOptions::Action::Run:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -56,29 +72,20 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const PanelOptions options = parsePanelArguments(arguments);
-    switch (options.action) {
-    case PanelOptions::Action::Help:
-    case PanelOptions::Action::Version:
-        printLine(stdout, options.text);
-        return 0;
-    case PanelOptions::Action::ListPorts:
-        for (const QString& line : serial::describeAvailablePorts())
-            printLine(stdout, line);
-        return 0;
-    case PanelOptions::Action::UsageError:
-        printLine(stderr, QStringLiteral("relay-panel: ") + options.text);
-        return 2;
-    case PanelOptions::Action::Run:
-        break;
-    }
+    if (const auto status = answerInformation(panelInformationRequest(arguments)))
+        return *status;
 
     defaultHandler = qInstallMessageHandler(messageHandler);
     startingGui = true;
+    // The application object takes the toolkit's own options out of argv.
     QApplication app(argc, argv);
     startingGui = false;
     for (const QString& held : std::exchange(heldMessages, {}))
         qWarning().noquote() << held;
+
+    const PanelOptions options = parsePanelArguments(QCoreApplication::arguments());
+    if (const auto status = answerInformation(options))
+        return *status;
 
     QString device = options.device;
     // The simulated board lives exactly as long as the panel.

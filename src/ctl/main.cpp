@@ -1,3 +1,4 @@
+#include "cli/program_options.h"
 #include "ctl/plan.h"
 #include "ctl/run.h"
 
@@ -15,9 +16,7 @@ int main(int argc, char* argv[])
     QTextStream err(stderr);
     const auto planned =
         ctl::planFromArguments(QCoreApplication::arguments(), qEnvironmentVariable("RELAY_PORT"));
-    if (const auto* error = std::get_if<ctl::UsageError>(&planned)) {
-        err << ctl::kProgramName << ": " << error->message << Qt::endl;
-        return 2;
-    }
+    if (const auto* error = std::get_if<ctl::UsageError>(&planned))
+        return cli::reportUsageError(error->message);
     return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);
 }

@@ -1,5 +1,6 @@
 #include "ctl/plan.h"
 
+#include "cli/program_options.h"
 #include "ctl/argument_values.h"
 #include "serial/port_names.h"
 
@@ -33,11 +34,10 @@ const char kDescription[] = "Switches the relays of a 16-channel relay board on 
 
 void addOptions(QCommandLineParser& parser)
 {
+    cli::prepareParser(parser);
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addOptions({
-        {{QStringLiteral("p"), kPortOption},
-         QStringLiteral("Serial device to use."),
-         QStringLiteral("device")},
+        cli::portOption(),
         {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
          QStringLiteral("seconds")},
         {kWaitReplyOption,
@@ -50,9 +50,7 @@ void addOptions(QCommandLineParser& parser)
          QStringLiteral("XX")},
         {kSecondsOption, QStringLiteral("listen: stop after this many seconds."),
          QStringLiteral("seconds")},
-        {kListPortsOption, QStringLiteral("List the serial ports the system knows.")},
-        {{QStringLiteral("h"), kHelpOption}, QStringLiteral("Show this help.")},
-        {kVersionOption, QStringLiteral("Show the version.")},
+        cli::listPortsOption(),
     });
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("on, off, all, scan, send or listen."),
@@ -192,8 +190,7 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
 {
     QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return refusal(QStringLiteral("no command given (on, off, all, scan, send or listen); "
-                                      "see relayctl --help"));
+        return refusal(QStringLiteral("no command given (on, off, all, scan, send or listen)"));
     const QString command = words.takeFirst();
 
     std::variant<std::vector<frame::Frame>, UsageError> frames;
@@ -240,12 +237,12 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
     QCommandLineParser parser;
     addOptions(parser);
     if (!parser.parse(arguments))
-        return refusal(parser.errorText() + QStringLiteral(" See relayctl --help."));
+        return refusal(parser.errorText());
 
     Plan plan;
     if (parser.isSet(kHelpOption)) {
         plan.action = Action::Help;
-        plan.text = parser.helpText();
+        plan.text = cli::helpText(parser);
         return plan;
     }
     if (parser.isSet(kVersionOption)) {

@@ -1,3 +1,4 @@
+#include "cli/program_options.h"
 #include "sim/board_window.h"
 #include "sim/quit_on_signals.h"
 #include "sim/simulator.h"
@@ -7,30 +8,22 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("relay-board-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+
     // Decide on a window before Qt looks for a display, so that --headless
     // and --help work where there is none.
     bool windowless = false;
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--headless", "--help", "-h", "--help-all", "--version", "-v"})
+        for (const char* option : {"--headless", "--help", "-h", "--version", "-v"})
             windowless = windowless || qstrcmp(argv[i], option) == 0;
     }
+    // With a window, the application object takes the toolkit's own options out of argv.
     std::unique_ptr<QCoreApplication> app = windowless
                                                 ? std::make_unique<QCoreApplication>(argc, argv)
                                                 : std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("relay-board-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
     // Ties the window to its menu entry, whose icon the desktop then shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("relay-board-sim"));
 
@@ -43,13 +36,24 @@ int main(int argc, char* argv[])
         "This simulator answers every valid frame for channels 1 to 16 by sending the same five "
         "bytes back, so the panel can see which channels answer; frames it refuses and channels "
         "outside 1 to 16 get no answer."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    cli::prepareParser(parser);
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run without a window; log each frame to standard output."));
     parser.addOption(headlessOption);
-    parser.process(*app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return cli::reportUsageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        cli::printLine(stdout, cli::helpText(parser));
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        cli::printLine(stdout, cli::versionText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return cli::reportUsageError(QStringLiteral("Unexpected argument '%1'.")
+                                         .arg(parser.positionalArguments().constFirst()));
     const bool headless = parser.isSet(headlessOption);
 
     sim::QuitOnSignals quitOnSignals;
@@ -58,11 +62,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "relay-board-sim: %s\n", qPrintable(simulator.errorString()));
         return 1;
     }
-    printLine(simulator.devicePath());
+    cli::printLine(stdout, simulator.devicePath());
 
     std::unique_ptr<sim::BoardWindow> window;
     if (headless) {
-        QObject::connect(&simulator, &sim::Simulator::logged, &printLine);
+        QObject::connect(&simulator, &sim::Simulator::logged,
+                         [](const QString& line) { cli::printLine(stdout, line); });
     } else {
         window = std::make_unique<sim::BoardWindow>();
         window->showDevicePath(simulator.devicePath());

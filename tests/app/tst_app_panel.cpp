@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/startup_failure.h"
+#include "support/program_environment.h"
 #include "support/pty_pair.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ class TstAppPanel : public QObject
   private Q_SLOTS:
     void parsesTheCommandLine_data();
     void parsesTheCommandLine();
+    void informationNeedsNoToolkit_data();
+    void informationNeedsNoToolkit();
     void startupFailureShowsADialogAndExitsWith1();
     void usageErrorExitsWith2();
     void missingDeviceIsNamedOnStandardError();
@@ -47,9 +50,8 @@ void TstAppPanel::parsesTheCommandLine_data()
         << QStringList{"--port"} << int(Action::UsageError) << "" << false;
     QTest::newRow("--port empty") << QStringList{"--port", ""} << int(Action::UsageError) << ""
                                   << false;
-    QTest::newRow("toolkit options are left to the toolkit")
-        << QStringList{"-platform", "offscreen", "--port", "/dev/ttyUSB1", "-reverse"}
-        << int(Action::Run) << "/dev/ttyUSB1" << false;
+    QTest::newRow("-platform=offscreen is no toolkit spelling")
+        << QStringList{"-platform=offscreen"} << int(Action::UsageError) << "" << false;
     QTest::newRow("--simulate with --port") << QStringList{"--simulate", "--port", "/dev/ttyUSB0"}
                                             << int(Action::UsageError) << "" << false;
 }
@@ -70,6 +72,34 @@ void TstAppPanel::parsesTheCommandLine()
         QVERIFY(options.text.contains(u"--help"));
 }
 
+// Before the toolkit starts, its options are still on the command line:
+// they are passed over, and only help, version and the port list answered.
+void TstAppPanel::informationNeedsNoToolkit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::newRow("toolkit options are left to the toolkit")
+        << QStringList{"-platform", "offscreen", "--port", "/dev/ttyUSB1", "-reverse"}
+        << int(Action::Run);
+    QTest::newRow("--help after a toolkit option")
+        << QStringList{"-platform", "offscreen", "--help"} << int(Action::Help);
+    QTest::newRow("-v") << QStringList{"-v"} << int(Action::Version);
+    QTest::newRow("--list-ports") << QStringList{"--list-ports"} << int(Action::ListPorts);
+    QTest::newRow("usage errors wait for the toolkit")
+        << QStringList{"--bogus"} << int(Action::Run);
+}
+
+void TstAppPanel::informationNeedsNoToolkit()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QCoreApplication::setApplicationName(QStringLiteral("relay-panel"));
+    const PanelOptions options = panelInformationRequest(QStringList{"relay-panel"} + arguments);
+    QCOMPARE(int(options.action), action);
+    if (options.action == Action::Help)
+        QVERIFY(options.text.startsWith(u"Usage: relay-panel [options]"));
+}
+
 void TstAppPanel::startupFailureShowsADialogAndExitsWith1()
 {
     QString shown;
@@ -86,6 +116,7 @@ void TstAppPanel::startupFailureShowsADialogAndExitsWith1()
 void TstAppPanel::usageErrorExitsWith2()
 {
     QProcess panel;
+    panel.setProcessEnvironment(programEnvironment());
     panel.start(RELAY_PANEL_PATH, {"--no-such-option"});
     QVERIFY(panel.waitForFinished(10000));
     QCOMPARE(panel.exitCode(), 2);

@@ -1,0 +1,230 @@
+// The command lines of the three programs, run as the real processes: the
+// toolkit's options in every spelling Qt accepts, and help, version and
+// usage errors that read alike.
+
+#include "support/program_environment.h"
+#include "support/pty_pair.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+Run run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.status = process.exitCode();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+QString programPath(const QString& name)
+{
+    if (name == u"relay-panel")
+        return QStringLiteral(RELAY_PANEL_PATH);
+    if (name == u"relay-board-sim")
+        return QStringLiteral(RELAY_BOARD_SIM_PATH);
+    return QStringLiteral(RELAYCTL_PATH);
+}
+
+// The help entry of an option with its description, wrapped lines joined:
+// "-p, --port <DEVICE> Open DEVICE instead of ...".
+QString helpLine(const QString& help, const QString& option)
+{
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    QString entry;
+    for (const QString& line : lines) {
+        const QString words = line.simplified();
+        if (!entry.isEmpty()) {
+            if (words.isEmpty() || words.startsWith(u'-'))
+                break;
+            entry += u' ' + words;
+        } else if (words.startsWith(u'-') &&
+                   (words.contains(option + u' ') || words.endsWith(option))) {
+            entry = words;
+        }
+    }
+    return entry;
+}
+
+} // namespace
+
+class TstAppCommandLine : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void toolkitOptionsAreTakenAsQtTakesThem_data();
+    void toolkitOptionsAreTakenAsQtTakesThem();
+    void helpNamesTheProgramAndTheSharedOptions_data();
+    void helpNamesTheProgramAndTheSharedOptions();
+    void versionAnswersToBothSpellings_data();
+    void versionAnswersToBothSpellings();
+    void usageErrorsReadAlikeAndExitWith2_data();
+    void usageErrorsReadAlikeAndExitWith2();
+    void sharedOptionsAreWordedAlike();
+};
+
+void TstAppCommandLine::toolkitOptionsAreTakenAsQtTakesThem_data()
+{
+    QTest::addColumn<QStringList>("toolkit");
+    QTest::addColumn<bool>("choosesThePlatform");
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << true;
+    QTest::newRow("--platform offscreen") << QStringList{"--platform", "offscreen"} << true;
+    QTest::newRow("-style=fusion") << QStringList{"-style=fusion"} << false;
+    QTest::newRow("-style fusion") << QStringList{"-style", "fusion"} << false;
+    QTest::newRow("--style=fusion") << QStringList{"--style=fusion"} << false;
+    QTest::newRow("--style fusion") << QStringList{"--style", "fusion"} << false;
+    QTest::newRow("-reverse after --port") << QStringList{"-reverse"} << false;
+}
+
+void TstAppCommandLine::toolkitOptionsAreTakenAsQtTakesThem()
+{
+    QFETCH(QStringList, toolkit);
+    QFETCH(bool, choosesThePlatform);
+    PtyPair board;
+    QVERIFY(board.isValid());
+
+    QProcess panel;
+    // Without a display the panel only starts if Qt took the platform option.
+    panel.setProcessEnvironment(choosesThePlatform ? withoutDisplay() : offscreen());
+    const QStringList port = {"--port", board.devicePath()};
+    panel.start(QStringLiteral(RELAY_PANEL_PATH),
+                QTest::currentDataTag() == QByteArray("-reverse after --port") ? port + toolkit
+                                                                               : toolkit + port);
+    QVERIFY(panel.waitForStarted());
+    // Running: the panel has put its line settings on the device.
+    const auto lineSpeed = [&board] {
+        const termios line = board.lineSettings();
+        return cfgetospeed(&line);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(lineSpeed() == speed_t(B2400) || panel.state() != QProcess::Running,
+                              qPrintable(QString::fromLocal8Bit(panel.readAllStandardError())),
+                              20000);
+    QVERIFY2(panel.state() == QProcess::Running,
+             qPrintable(QString::fromLocal8Bit(panel.readAllStandardError())));
+    panel.terminate();
+    QVERIFY(panel.waitForFinished(10000));
+}
+
+void TstAppCommandLine::helpNamesTheProgramAndTheSharedOptions_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
+        for (const char* option : {"--help", "-h"})
+            QTest::addRow("%s %s", program, option) << program << option;
+    }
+}
+
+void TstAppCommandLine::helpNamesTheProgramAndTheSharedOptions()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    // Help needs no display.
+    const Run help = run(programPath(program), {option}, withoutDisplay());
+    QCOMPARE(help.status, 0);
+    QCOMPARE(help.err, QString());
+    QVERIFY2(help.out.startsWith(QStringLiteral("Usage: %1 [options]").arg(program)),
+             qPrintable(help.out));
+    QCOMPARE(helpLine(help.out, "--help"), "-h, --help Show this help and exit.");
+    QCOMPARE(helpLine(help.out, "--version"), "-v, --version Show the version and exit.");
+}
+
+void TstAppCommandLine::versionAnswersToBothSpellings_data()
+{
+    helpNamesTheProgramAndTheSharedOptions_data();
+}
+
+void TstAppCommandLine::versionAnswersToBothSpellings()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    option = option == u"--help" ? QStringLiteral("--version") : QStringLiteral("-v");
+    const Run version = run(programPath(program), {option}, withoutDisplay());
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.err, QString());
+    QCOMPARE(version.out, QStringLiteral("%1 %2\n").arg(program, RELAY_VERSION));
+}
+
+void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
+        QTest::addRow("%s: unknown option", program)
+            << program << QStringList{"--no-such-option"} << "Unknown option 'no-such-option'";
+        QTest::addRow("%s: -platform=offscreen is no Qt spelling", program)
+            << program << QStringList{"-platform=offscreen"} << "Unknown option";
+    }
+    QTest::newRow("relay-panel: stray argument")
+        << "relay-panel" << QStringList{"/dev/ttyUSB0"} << "Unexpected argument '/dev/ttyUSB0'";
+    QTest::newRow("relay-board-sim: stray argument")
+        << "relay-board-sim" << QStringList{"--headless", "now"} << "Unexpected argument 'now'";
+    QTest::newRow("relayctl: bad channel")
+        << "relayctl" << QStringList{"on", "17"} << "bad channel \"17\": channels are 1 to 16";
+}
+
+void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Run refused = run(programPath(program), arguments, offscreen());
+    QCOMPARE(refused.status, 2);
+    QCOMPARE(refused.out, QString());
+    // One line: program name, what is wrong, where to look.
+    QVERIFY2(refused.err.startsWith(program + QStringLiteral(": ") + message),
+             qPrintable(refused.err));
+    QVERIFY2(refused.err.endsWith(QStringLiteral(". Try '%1 --help'.\n").arg(program)),
+             qPrintable(refused.err));
+    QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
+}
+
+void TstAppCommandLine::sharedOptionsAreWordedAlike()
+{
+    const QString panel = run(programPath("relay-panel"), {"--help"}, withoutDisplay()).out;
+    const QString relayctl = run(programPath("relayctl"), {"--help"}, withoutDisplay()).out;
+    for (const char* option : {"--port", "--list-ports"}) {
+        QVERIFY2(!helpLine(panel, option).isEmpty(), option);
+        QCOMPARE(helpLine(relayctl, option), helpLine(panel, option));
+    }
+}
+
+QTEST_MAIN(TstAppCommandLine)
+#include "tst_app_command_line.moc"
