@@ -28,6 +28,31 @@ std::optional<std::uint8_t> hexByte(const QString& text)
     return frame::byteValue(text);
 }
 
+std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck)
+{
+    frame::Frame bytes{};
+    if (byteTexts.size() != static_cast<qsizetype>(bytes.size()))
+        return QStringLiteral("a raw frame is exactly five hexadecimal bytes, "
+                              "for example AA AA 05 AA AF");
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const QString& text = byteTexts[static_cast<qsizetype>(i)];
+        const auto byte = hexByte(text);
+        if (!byte)
+            return QStringLiteral("bad byte \"%1\": write each byte as hexadecimal 00 to FF")
+                .arg(text);
+        bytes[i] = *byte;
+    }
+    if (fixCheck) {
+        const auto check = frame::checkByte(bytes[2], bytes[3]);
+        if (!check)
+            return QStringLiteral("--fix-check knows the check byte only for commands "
+                                  "55, AA and 66, not %1")
+                .arg(byteTexts[3]);
+        bytes[4] = *check;
+    }
+    return bytes;
+}
+
 std::optional<std::chrono::milliseconds> secondsValue(const QString& text)
 {
     static const QRegularExpression decimal(QStringLiteral("^([0-9]{1,9}\\.?[0-9]*|\\.[0-9]+)$"));

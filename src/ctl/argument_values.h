@@ -1,9 +1,13 @@
 #pragma once
 
+#include "frame/check.h"
+
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 namespace ctl {
 
@@ -12,6 +16,11 @@ std::optional<std::uint8_t> channelNumber(const QString& text);
 
 // One byte of a frame written as one or two hexadecimal digits (00 to FF).
 std::optional<std::uint8_t> hexByte(const QString& text);
+
+// A raw frame written as five hexadecimal bytes ("AA AA 05 AA AF"); with
+// fixCheck the check byte is worked out (commands 55, AA, 66). Otherwise the
+// one-line reason it is refused, with an example that would pass.
+std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck);
 
 // A plain decimal number of seconds ("2", "0.5", ".2"), to the millisecond.
 // Signs, exponents and words like "inf" are refused: scripts should get an

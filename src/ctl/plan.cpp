@@ -91,28 +91,13 @@ std::variant<std::vector<frame::Frame>, UsageError> allFrames(const QStringList&
 std::variant<std::vector<frame::Frame>, UsageError> rawFrame(const QStringList& arguments,
                                                              bool fixCheck)
 {
-    frame::Frame bytes{};
-    if (arguments.size() != static_cast<qsizetype>(bytes.size()))
+    if (arguments.size() != 5)
         return refusal(QStringLiteral("send takes exactly five hexadecimal bytes, "
                                       "for example: send AA AA 05 AA AF"));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const QString& text = arguments[static_cast<qsizetype>(i)];
-        const auto byte = hexByte(text);
-        if (!byte)
-            return refusal(
-                QStringLiteral("bad byte \"%1\": write each byte as hexadecimal 00 to FF")
-                    .arg(text));
-        bytes[i] = *byte;
-    }
-    if (fixCheck) {
-        const auto check = frame::checkByte(bytes[2], bytes[3]);
-        if (!check)
-            return refusal(QStringLiteral("--fix-check knows the check byte only for commands "
-                                          "55, AA and 66, not %1")
-                               .arg(arguments[3]));
-        bytes[4] = *check;
-    }
-    return std::vector<frame::Frame>{bytes};
+    auto bytes = hexFrame(arguments, fixCheck);
+    if (const auto* reason = std::get_if<QString>(&bytes))
+        return refusal(*reason);
+    return std::vector<frame::Frame>{std::get<frame::Frame>(bytes)};
 }
 
 std::variant<std::vector<frame::Frame>, UsageError> scanFrames(const QStringList& arguments,

@@ -1,0 +1,286 @@
+#include "mqtt/options.h"
+
+#include "ctl/argument_values.h"
+#include "serial/port_names.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace mqtt {
+namespace {
+
+const QString kPortOption = QStringLiteral("port");
+const QString kBrokerOption = QStringLiteral("broker");
+const QString kBoardIdOption = QStringLiteral("board-id");
+const QString kTopicPrefixOption = QStringLiteral("topic-prefix");
+const QString kDiscoveryPrefixOption = QStringLiteral("discovery-prefix");
+const QString kNoDiscoveryOption = QStringLiteral("no-discovery");
+const QString kUsernameOption = QStringLiteral("username");
+const QString kPasswordFileOption = QStringLiteral("password-file");
+const QString kPasswordOption = QStringLiteral("password");
+const QString kCaFileOption = QStringLiteral("ca-file");
+const QString kGapOption = QStringLiteral("gap");
+const QString kRestoreOption = QStringLiteral("restore");
+const QString kAllowRawOption = QStringLiteral("allow-raw");
+const QString kWaitOption = QStringLiteral("wait");
+const QString kHelpOption = QStringLiteral("help");
+const QString kVersionOption = QStringLiteral("version");
+
+const char kDescription[] =
+    "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
+    "Topics (prefix relays, board b1):\n"
+    "  relays/b1/N/set        ON or OFF switches channel N (1-16)\n"
+    "  relays/b1/all/set      ON or OFF switches channels 1 to 16\n"
+    "  relays/b1/N/state      ON or OFF once the frame is on the line (retained)\n"
+    "  relays/b1/availability online or offline (retained)\n"
+    "  relays/b1/received     what the board sends, five bytes a message\n"
+    "  relays/b1/raw/set      five hexadecimal bytes (only with --allow-raw)\n\n"
+    "The port is port 1 unless RELAY_PORT or --port names another. The password\n"
+    "comes from --password-file or RELAY_MQTT_PASSWORD, never the command line.\n"
+    "Exit status: 0 stopped, 1 port or broker failed at start, 2 usage error.";
+
+void addOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addOptions({
+        {{QStringLiteral("p"), kPortOption},
+         QStringLiteral("Serial device of the board."),
+         QStringLiteral("device")},
+        {kBrokerOption,
+         QStringLiteral("mqtt://host[:port] or mqtts://host[:port] "
+                        "(default mqtt://localhost:1883)."),
+         QStringLiteral("url")},
+        {kBoardIdOption,
+         QStringLiteral("The board's name in topics: letters, digits, _ and - "
+                        "(default from the device's name)."),
+         QStringLiteral("id")},
+        {kTopicPrefixOption, QStringLiteral("First level of every topic (default relays)."),
+         QStringLiteral("prefix")},
+        {kDiscoveryPrefixOption,
+         QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
+         QStringLiteral("prefix")},
+        {kNoDiscoveryOption, QStringLiteral("Publish no Home Assistant discovery messages.")},
+        {kUsernameOption, QStringLiteral("User name at the broker."), QStringLiteral("user")},
+        {kPasswordFileOption, QStringLiteral("File whose first line is the broker password."),
+         QStringLiteral("file")},
+        {kCaFileOption, QStringLiteral("Certificate authorities to trust for mqtts."),
+         QStringLiteral("file")},
+        {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
+         QStringLiteral("seconds")},
+        {kRestoreOption, QStringLiteral("At start, switch the channels to their retained states.")},
+        {kAllowRawOption, QStringLiteral("Accept raw frames on relays/<board>/raw/set.")},
+        {kWaitOption,
+         QStringLiteral("Keep trying a port or broker that cannot be reached at start.")},
+        {{QStringLiteral("h"), kHelpOption}, QStringLiteral("Show this help.")},
+        {kVersionOption, QStringLiteral("Show the version.")},
+    });
+    // Known, so that it is refused with the reason rather than as unknown.
+    QCommandLineOption password(kPasswordOption, QString(), QStringLiteral("password"));
+    password.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(password);
+}
+
+UsageError refusal(const QString& message)
+{
+    return UsageError{message};
+}
+
+// A prefix may have several levels ("site/relays") but no wildcard and no
+// empty level.
+bool isValidPrefix(const QString& prefix)
+{
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
+        return false;
+    const QStringList levels = prefix.split(QLatin1Char('/'));
+    return std::none_of(levels.begin(), levels.end(),
+                        [](const QString& level) { return level.isEmpty(); });
+}
+
+std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& options)
+{
+    if (parser.isSet(kBoardIdOption)) {
+        const QString id = parser.value(kBoardIdOption);
+        if (!isValidBoardId(id))
+            return refusal(QStringLiteral("bad --board-id \"%1\": use only letters, digits, _ "
+                                          "and - (no +, # or /)")
+                               .arg(id));
+        options.boardId = id;
+    }
+    const struct
+    {
+        const QString& option;
+        QString& value;
+    } prefixes[] = {{kTopicPrefixOption, options.topicPrefix},
+                    {kDiscoveryPrefixOption, options.discoveryPrefix}};
+    for (const auto& prefix : prefixes) {
+        if (!parser.isSet(prefix.option))
+            continue;
+        const QString value = parser.value(prefix.option);
+        if (!isValidPrefix(value))
+            return refusal(QStringLiteral("bad --%1 \"%2\": give topic levels without +, # or "
+                                          "empty levels, for example relays")
+                               .arg(prefix.option, value));
+        prefix.value = value;
+    }
+    if (parser.isSet(kNoDiscoveryOption) && parser.isSet(kDiscoveryPrefixOption))
+        return refusal(QStringLiteral("--discovery-prefix does not apply with --no-discovery"));
+    options.discovery = !parser.isSet(kNoDiscoveryOption);
+    return std::nullopt;
+}
+
+std::optional<UsageError> readBroker(const QCommandLineParser& parser, Options& options,
+                                     const Environment& environment)
+{
+    if (parser.isSet(kBrokerOption)) {
+        auto address = brokerAddress(parser.value(kBrokerOption));
+        if (const auto* reason = std::get_if<QString>(&address))
+            return refusal(*reason);
+        options.broker = std::get<BrokerAddress>(address);
+    }
+    if (parser.isSet(kUsernameOption)) {
+        options.username = parser.value(kUsernameOption);
+        if (options.username.isEmpty())
+            return refusal(QStringLiteral("--username needs a name"));
+    }
+    if (parser.isSet(kPasswordFileOption)) {
+        options.passwordFile = parser.value(kPasswordFileOption);
+        if (options.passwordFile.isEmpty())
+            return refusal(QStringLiteral("--password-file needs a file"));
+    } else {
+        options.password = environment.password;
+    }
+    if ((!options.passwordFile.isEmpty() || !options.password.isEmpty()) &&
+        options.username.isEmpty())
+        return refusal(QStringLiteral("a password needs --username: the broker takes a "
+                                      "password only with a user name"));
+    if (parser.isSet(kCaFileOption)) {
+        options.caFile = parser.value(kCaFileOption);
+        if (!options.broker.tls)
+            return refusal(QStringLiteral("--ca-file applies only to an mqtts:// broker"));
+        if (options.caFile.isEmpty())
+            return refusal(QStringLiteral("--ca-file needs a file"));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString BrokerAddress::text() const
+{
+    const QString shownHost = host.contains(QLatin1Char(':')) ? u'[' + host + u']' : host;
+    return QStringLiteral("%1://%2:%3")
+        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), shownHost)
+        .arg(port);
+}
+
+std::variant<BrokerAddress, QString> brokerAddress(const QString& url)
+{
+    const QString example = QStringLiteral("give mqtt://host[:port] or mqtts://host[:port], for "
+                                           "example mqtt://localhost:1883");
+    const QUrl parsed(url, QUrl::StrictMode);
+    BrokerAddress address;
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
+    if (parsed.scheme() == u"mqtts") {
+        address.tls = true;
+        address.port = 8883;
+    } else if (parsed.scheme() != u"mqtt") {
+        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
+    }
+    if (!parsed.userInfo().isEmpty())
+        return QStringLiteral("bad --broker \"%1\": give the user with --username and the "
+                              "password with --password-file, not in the address")
+            .arg(url);
+    if (!(parsed.path().isEmpty() || parsed.path() == u"/") || parsed.hasQuery() ||
+        parsed.hasFragment())
+        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
+    if (parsed.port() == 0)
+        return QStringLiteral("bad --broker \"%1\": the port is 1 to 65535").arg(url);
+    if (parsed.port() > 0)
+        address.port = static_cast<quint16>(parsed.port());
+    address.host = parsed.host();
+    return address;
+}
+
+bool isValidBoardId(const QString& id)
+{
+    if (id.isEmpty())
+        return false;
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_' || c == u'-';
+    });
+}
+
+QString boardIdFromName(const QString& name)
+{
+    QString id;
+    for (const QChar c : name)
+        id += isValidBoardId(QString(c)) ? c : QLatin1Char('_');
+    return id.isEmpty() ? QStringLiteral("board") : id;
+}
+
+QString deviceName(const QString& devicePath)
+{
+    const QString devices = QStringLiteral("/dev/");
+    if (devicePath.startsWith(devices) && devicePath.size() > devices.size())
+        return devicePath.mid(devices.size()).replace(QLatin1Char('/'), QLatin1Char('-'));
+    return QFileInfo(devicePath).fileName();
+}
+
+std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
+                                                       const Environment& environment)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(arguments))
+        return refusal(parser.errorText() + QStringLiteral(" See relay-mqtt --help."));
+
+    Options options;
+    if (parser.isSet(kHelpOption)) {
+        options.action = Action::Help;
+        options.text = parser.helpText();
+        return options;
+    }
+    if (parser.isSet(kVersionOption)) {
+        options.action = Action::Version;
+        options.text = QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName),
+                                                     QLatin1String(RELAY_VERSION));
+        return options;
+    }
+    if (parser.isSet(kPasswordOption))
+        return refusal(QStringLiteral("--password is not taken: others can read the command "
+                                      "line; use --password-file or RELAY_MQTT_PASSWORD"));
+    if (!parser.positionalArguments().isEmpty())
+        return refusal(QStringLiteral("unexpected argument \"%1\"; see relay-mqtt --help")
+                           .arg(parser.positionalArguments().constFirst()));
+
+    if (parser.isSet(kPortOption)) {
+        options.device = parser.value(kPortOption);
+        if (options.device.isEmpty())
+            return refusal(
+                QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+    } else if (!environment.port.isEmpty()) {
+        options.device = environment.port;
+    } else {
+        options.device = serial::devicePathForPortNumber(1);
+    }
+    if (auto error = readNames(parser, options))
+        return *error;
+    if (auto error = readBroker(parser, options, environment))
+        return *error;
+    if (parser.isSet(kGapOption)) {
+        const auto gap = ctl::secondsValue(parser.value(kGapOption));
+        if (!gap || *gap > kMaxGap)
+            return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
+                               .arg(parser.value(kGapOption)));
+        options.gap = *gap;
+    }
+    options.restore = parser.isSet(kRestoreOption);
+    options.allowRaw = parser.isSet(kAllowRawOption);
+    options.wait = parser.isSet(kWaitOption);
+    return options;
+}
+
+} // namespace mqtt

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <variant>
+
+namespace mqtt {
+
+inline constexpr char kProgramName[] = "relay-mqtt";
+
+inline constexpr std::chrono::milliseconds kDefaultGap{200};
+inline constexpr std::chrono::milliseconds kMaxGap{60'000};
+
+struct BrokerAddress
+{
+    QString host = QStringLiteral("localhost");
+    quint16 port = 1883;
+    bool tls = false;
+
+    // mqtt://host:port, as messages name the broker.
+    QString text() const;
+};
+
+enum class Action { Help, Version, Run };
+
+// Everything a relay-mqtt command line asks for, checked before the port or
+// the broker is touched.
+struct Options
+{
+    Action action = Action::Run;
+    // The help or version text for those actions.
+    QString text;
+    QString device;
+    BrokerAddress broker;
+    // Empty until worked out from the device (see boardIdFromName).
+    QString boardId;
+    QString topicPrefix = QStringLiteral("relays");
+    QString discoveryPrefix = QStringLiteral("homeassistant");
+    bool discovery = true;
+    QString username;
+    // The password's file (--password-file); read when the bridge starts.
+    QString passwordFile;
+    // RELAY_MQTT_PASSWORD, used when no file is named.
+    QString password;
+    QString caFile;
+    std::chrono::milliseconds gap = kDefaultGap;
+    bool restore = false;
+    bool allowRaw = false;
+    // Keep trying a port or broker that cannot be reached at start.
+    bool wait = false;
+};
+
+struct UsageError
+{
+    QString message;
+};
+
+// The environment variables the command line falls back on.
+struct Environment
+{
+    QString port;     // RELAY_PORT
+    QString password; // RELAY_MQTT_PASSWORD
+};
+
+// Reads a full command line (program name first).
+std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
+                                                       const Environment& environment);
+
+// mqtt://host[:port] or mqtts://host[:port]; the reason when refused.
+std::variant<BrokerAddress, QString> brokerAddress(const QString& url);
+
+// A board id goes into topic names, so only letters, digits, _ and - pass:
+// "+" and "#" are wildcards and "/" would split the board's topic tree.
+bool isValidBoardId(const QString& id);
+
+// A board id made from a device name (a /dev/serial/by-id link's name or the
+// device's own): every character a board id may not hold becomes "_".
+QString boardIdFromName(const QString& name);
+
+// The name a device's default board id is made from: the path below /dev
+// with "/" as "-" ("ttyUSB0", "pts-4"), the file name elsewhere.
+QString deviceName(const QString& devicePath);
+
+} // namespace mqtt

@@ -1,0 +1,182 @@
+#include "mqtt/plan.h"
+
+#include "ctl/argument_values.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace mqtt {
+namespace {
+
+const QString kSetLevel = QStringLiteral("set");
+const QString kStateLevel = QStringLiteral("state");
+
+Refusal refusal(const QString& topic, const QString& why)
+{
+    return Refusal{QStringLiteral("%1: %2, nothing sent").arg(topic, why)};
+}
+
+// The payload as it goes into a warning: short, and without control bytes
+// that would break the log line.
+QString shownPayload(QByteArrayView payload)
+{
+    QString shown;
+    for (const char byte : payload.first(std::min<qsizetype>(payload.size(), 24))) {
+        const auto c = static_cast<unsigned char>(byte);
+        shown += c >= 0x20 && c < 0x7f ? QString(QLatin1Char(byte))
+                                       : QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    if (payload.size() > 24)
+        shown += QStringLiteral("...");
+    return u'"' + shown + u'"';
+}
+
+std::vector<QueuedFrame> channelFrames(int first, int last, bool on)
+{
+    std::vector<QueuedFrame> frames;
+    const std::uint8_t command = on ? frame::kCommandOn : frame::kCommandOff;
+    for (int channel = first; channel <= last; ++channel)
+        frames.push_back(
+            QueuedFrame{*frame::commandFrame(static_cast<std::uint8_t>(channel), command),
+                        Switch{channel, on}});
+    return frames;
+}
+
+// The level between the board and the last level ("5" of relays/b1/5/set),
+// when topic is board/<level>/<last>.
+std::optional<QString> middleLevel(const Topics& topics, const QString& topic, const QString& last)
+{
+    const QString start = topics.board() + u'/';
+    const QString end = u'/' + last;
+    if (!topic.startsWith(start) || !topic.endsWith(end) ||
+        topic.size() <= start.size() + end.size())
+        return std::nullopt;
+    const QString level = topic.mid(start.size(), topic.size() - start.size() - end.size());
+    if (level.contains(u'/'))
+        return std::nullopt;
+    return level;
+}
+
+} // namespace
+
+QString Topics::channelSet(int channel) const
+{
+    return board() + u'/' + QString::number(channel) + QStringLiteral("/set");
+}
+
+QString Topics::channelState(int channel) const
+{
+    return board() + u'/' + QString::number(channel) + QStringLiteral("/state");
+}
+
+QString Topics::discoveryConfig(int channel) const
+{
+    return QStringLiteral("%1/switch/%2_%3/config").arg(discoveryPrefix, boardId).arg(channel);
+}
+
+std::optional<bool> switchValue(QByteArrayView payload)
+{
+    const QByteArray text = payload.toByteArray();
+    if (text == "ON" || text == "on" || text == "1" || text == "true")
+        return true;
+    if (text == "OFF" || text == "off" || text == "0" || text == "false")
+        return false;
+    return std::nullopt;
+}
+
+QByteArray statePayload(bool on)
+{
+    return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
+}
+
+std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& topic,
+                                          QByteArrayView payload, bool allowRaw)
+{
+    const auto level = middleLevel(topics, topic, kSetLevel);
+    if (!level)
+        return std::nullopt;
+    if (payload.size() > kMaxPayload)
+        return refusal(topic,
+                       QStringLiteral("payload of %1 bytes is over the %2 a command may have")
+                           .arg(payload.size())
+                           .arg(kMaxPayload));
+
+    if (*level == u"raw") {
+        if (!allowRaw)
+            return refusal(topic, QStringLiteral("raw frames are refused unless relay-mqtt runs "
+                                                 "with --allow-raw"));
+        const QStringList byteTexts = QString::fromLatin1(payload).split(u' ', Qt::SkipEmptyParts);
+        auto bytes = ctl::hexFrame(byteTexts, false);
+        if (const auto* reason = std::get_if<QString>(&bytes))
+            return refusal(topic, QStringLiteral("%1 in %2").arg(*reason, shownPayload(payload)));
+        return std::vector<QueuedFrame>{QueuedFrame{std::get<frame::Frame>(bytes), std::nullopt}};
+    }
+
+    const auto on = switchValue(payload);
+    if (*level == u"all") {
+        if (!on)
+            return refusal(
+                topic, QStringLiteral("payload %1 is not ON or OFF").arg(shownPayload(payload)));
+        return channelFrames(1, frame::kChannelCount, *on);
+    }
+    const auto channel = ctl::channelNumber(*level);
+    if (!channel)
+        return refusal(topic,
+                       QStringLiteral("channel \"%1\" is not 1 to 16, all or raw").arg(*level));
+    if (!on)
+        return refusal(topic,
+                       QStringLiteral("payload %1 is not ON or OFF").arg(shownPayload(payload)));
+    return channelFrames(*channel, *channel, *on);
+}
+
+std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& topic,
+                                         QByteArrayView payload)
+{
+    const auto level = middleLevel(topics, topic, kStateLevel);
+    if (!level)
+        return std::nullopt;
+    const auto channel = ctl::channelNumber(*level);
+    // Only what the bridge itself publishes counts as a state to go back to.
+    if (!channel || (payload != "ON" && payload != "OFF"))
+        return std::nullopt;
+    return channelFrames(*channel, *channel, payload == "ON").front();
+}
+
+QByteArray receivedPayload(QByteArrayView bytes)
+{
+    return bytes.toByteArray().toHex(' ').toUpper();
+}
+
+QByteArray discoveryPayload(const Topics& topics, int channel, const QString& version)
+{
+    const QJsonObject device{
+        {QStringLiteral("identifiers"),
+         QJsonArray{QStringLiteral("relay-mqtt_%1").arg(topics.boardId)}},
+        {QStringLiteral("name"), QStringLiteral("Relay board %1").arg(topics.boardId)},
+        {QStringLiteral("model"), QStringLiteral("16-channel serial relay board")},
+        {QStringLiteral("sw_version"), version},
+    };
+    const QJsonObject config{
+        {QStringLiteral("unique_id"), QStringLiteral("%1_%2").arg(topics.boardId).arg(channel)},
+        {QStringLiteral("name"), QStringLiteral("Relay %1").arg(channel)},
+        {QStringLiteral("command_topic"), topics.channelSet(channel)},
+        {QStringLiteral("state_topic"), topics.channelState(channel)},
+        {QStringLiteral("availability_topic"), topics.availability()},
+        {QStringLiteral("payload_on"), QStringLiteral("ON")},
+        {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+        {QStringLiteral("device"), device},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+std::chrono::milliseconds reconnectDelay(int failedAttempts)
+{
+    constexpr std::chrono::milliseconds cap{30'000};
+    std::chrono::milliseconds delay{1'000};
+    for (int i = 0; i < failedAttempts && delay < cap; ++i)
+        delay *= 2;
+    return std::min(delay, cap);
+}
+
+} // namespace mqtt

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "frame/check.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace mqtt {
+
+// Payloads longer than this are refused unread: no command needs more.
+inline constexpr qsizetype kMaxPayload = 64;
+
+// The topic names of one board.
+struct Topics
+{
+    QString prefix;
+    QString boardId;
+    QString discoveryPrefix;
+
+    QString board() const { return prefix + u'/' + boardId; }
+    QString availability() const { return board() + QStringLiteral("/availability"); }
+    QString channelSet(int channel) const;
+    QString channelState(int channel) const;
+    QString allSet() const { return board() + QStringLiteral("/all/set"); }
+    QString rawSet() const { return board() + QStringLiteral("/raw/set"); }
+    QString received() const { return board() + QStringLiteral("/received"); }
+    // Every set topic of the board, channels, all and raw.
+    QString setFilter() const { return board() + QStringLiteral("/+/set"); }
+    QString stateFilter() const { return board() + QStringLiteral("/+/state"); }
+    // Home Assistant announces its start here.
+    QString homeAssistantStatus() const { return discoveryPrefix + QStringLiteral("/status"); }
+    QString discoveryConfig(int channel) const;
+};
+
+// A channel's switch the board has been told about.
+struct Switch
+{
+    int channel = 0;
+    bool on = false;
+
+    friend bool operator==(const Switch&, const Switch&) = default;
+};
+
+// One frame waiting for the line, and the state it sets once it is there.
+struct QueuedFrame
+{
+    frame::Frame bytes{};
+    std::optional<Switch> state;
+
+    friend bool operator==(const QueuedFrame&, const QueuedFrame&) = default;
+};
+
+struct Refusal
+{
+    QString message;
+};
+
+using MessagePlan = std::variant<std::vector<QueuedFrame>, Refusal>;
+
+// What a message on one of the board's set topics asks for: the frames to
+// queue, or why nothing is sent. Nothing when the topic is not a set topic
+// of this board.
+std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& topic,
+                                          QByteArrayView payload, bool allowRaw);
+
+// ON/OFF, on/off, 1/0, true/false; nothing for anything else.
+std::optional<bool> switchValue(QByteArrayView payload);
+
+QByteArray statePayload(bool on);
+
+// A retained state read back at start, as the frame that puts the channel
+// there again; nothing when the topic or payload is not a channel's state.
+std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& topic,
+                                         QByteArrayView payload);
+
+// Five bytes the board sent, as "AA AA 05 AA AF".
+QByteArray receivedPayload(QByteArrayView bytes);
+
+// Home Assistant's discovery message for one channel, as compact JSON.
+QByteArray discoveryPayload(const Topics& topics, int channel, const QString& version);
+
+// How long to wait before the next attempt to reach the broker after
+// failedAttempts failures in a row: 1 s, doubling, at most 30 s.
+std::chrono::milliseconds reconnectDelay(int failedAttempts);
+
+} // namespace mqtt

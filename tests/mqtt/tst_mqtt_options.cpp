@@ -1,0 +1,259 @@
+#include "mqtt/options.h"
+#include "serial/port_names.h"
+
+#include <QTest>
+
+using mqtt::Options;
+using mqtt::UsageError;
+
+namespace {
+
+QStringList commandLine(const QString& arguments)
+{
+    QStringList words = arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.prepend(QStringLiteral("relay-mqtt"));
+    return words;
+}
+
+std::variant<Options, UsageError> parsed(const QString& arguments,
+                                         const mqtt::Environment& environment = {})
+{
+    return mqtt::optionsFromArguments(commandLine(arguments), environment);
+}
+
+} // namespace
+
+class TstMqttOptions : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void defaultsNeedNoArguments();
+    void portComesFromOptionThenVariable_data();
+    void portComesFromOptionThenVariable();
+    void brokerAddressIsRead_data();
+    void brokerAddressIsRead();
+    void badLineIsRefusedWithReason_data();
+    void badLineIsRefusedWithReason();
+    void passwordComesFromFileOrVariable();
+    void switchesAreRead();
+    void helpAndVersionNeedNothingElse();
+    void boardIdFromDeviceName_data();
+    void boardIdFromDeviceName();
+};
+
+void TstMqttOptions::defaultsNeedNoArguments()
+{
+    const auto result = parsed(QString());
+    QVERIFY(std::holds_alternative<Options>(result));
+    const Options& options = std::get<Options>(result);
+    QCOMPARE(options.action, mqtt::Action::Run);
+    QCOMPARE(options.device, serial::devicePathForPortNumber(1));
+    QCOMPARE(options.broker.text(), QStringLiteral("mqtt://localhost:1883"));
+    QCOMPARE(options.topicPrefix, QStringLiteral("relays"));
+    QCOMPARE(options.discoveryPrefix, QStringLiteral("homeassistant"));
+    QVERIFY(options.discovery);
+    QVERIFY(options.boardId.isEmpty());
+    QCOMPARE(options.gap.count(), 200);
+    QVERIFY(!options.restore);
+    QVERIFY(!options.allowRaw);
+    QVERIFY(!options.wait);
+}
+
+void TstMqttOptions::portComesFromOptionThenVariable_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("--port wins over RELAY_PORT") << "--port /dev/ttyUSB1"
+                                                 << "/dev/ttyUSB0"
+                                                 << "/dev/ttyUSB1";
+    QTest::newRow("-p is --port") << "-p /dev/ttyACM0"
+                                  << ""
+                                  << "/dev/ttyACM0";
+    QTest::newRow("RELAY_PORT without --port") << ""
+                                               << "/dev/ttyUSB0"
+                                               << "/dev/ttyUSB0";
+}
+
+void TstMqttOptions::portComesFromOptionThenVariable()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QString, device);
+    const auto result = parsed(arguments, {variable, {}});
+    QVERIFY(std::holds_alternative<Options>(result));
+    QCOMPARE(std::get<Options>(result).device, device);
+}
+
+void TstMqttOptions::brokerAddressIsRead_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain with port") << "mqtt://broker.lan:1884"
+                                     << "broker.lan" << 1884 << false;
+    QTest::newRow("plain takes 1883") << "mqtt://10.0.0.2"
+                                      << "10.0.0.2" << 1883 << false;
+    QTest::newRow("tls takes 8883") << "mqtts://broker.lan"
+                                    << "broker.lan" << 8883 << true;
+    QTest::newRow("tls with port") << "mqtts://broker.lan:9883/"
+                                   << "broker.lan" << 9883 << true;
+    QTest::newRow("IPv6 in brackets") << "mqtt://[::1]:1999"
+                                      << "::1" << 1999 << false;
+}
+
+void TstMqttOptions::brokerAddressIsRead()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, tls);
+    const auto result = mqtt::brokerAddress(url);
+    if (const auto* reason = std::get_if<QString>(&result))
+        QFAIL(qPrintable(*reason));
+    const auto& address = std::get<mqtt::BrokerAddress>(result);
+    QCOMPARE(address.host, host);
+    QCOMPARE(address.port, port);
+    QCOMPARE(address.tls, tls);
+}
+
+void TstMqttOptions::badLineIsRefusedWithReason_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("board id with #") << "--board-id b#1"
+                                     << "bad --board-id \"b#1\"";
+    QTest::newRow("board id with +") << "--board-id + "
+                                     << "bad --board-id \"+\"";
+    QTest::newRow("board id with /") << "--board-id a/b"
+                                     << "bad --board-id \"a/b\"";
+    QTest::newRow("board id with a dot") << "--board-id a.b"
+                                         << "bad --board-id \"a.b\"";
+    QTest::newRow("empty board id") << "--board-id="
+                                    << "bad --board-id \"\"";
+    QTest::newRow("prefix with a wildcard") << "--topic-prefix relays/#"
+                                            << "bad --topic-prefix";
+    QTest::newRow("prefix with an empty level") << "--topic-prefix a//b"
+                                                << "bad --topic-prefix";
+    QTest::newRow("prefix ending in /") << "--topic-prefix relays/"
+                                        << "bad --topic-prefix";
+    QTest::newRow("discovery prefix +") << "--discovery-prefix +"
+                                        << "bad --discovery-prefix";
+    QTest::newRow("discovery prefix without discovery") << "--no-discovery --discovery-prefix ha"
+                                                        << "does not apply with --no-discovery";
+    QTest::newRow("http broker") << "--broker http://localhost"
+                                 << "bad --broker";
+    QTest::newRow("broker without host") << "--broker mqtt://"
+                                         << "bad --broker";
+    QTest::newRow("broker with a path") << "--broker mqtt://host/x"
+                                        << "bad --broker";
+    QTest::newRow("broker with a password") << "--broker mqtt://me:secret@host"
+                                            << "not in the address";
+    QTest::newRow("broker port 0") << "--broker mqtt://host:0"
+                                   << "the port is 1 to 65535";
+    QTest::newRow("broker port too big") << "--broker mqtt://host:70000"
+                                         << "bad --broker";
+    QTest::newRow("password on the command line") << "--username u --password secret"
+                                                  << "use --password-file or RELAY_MQTT_PASSWORD";
+    QTest::newRow("password file without user") << "--password-file /tmp/p"
+                                                << "a password needs --username";
+    QTest::newRow("ca file for plain mqtt") << "--ca-file /etc/ssl/ca.pem"
+                                            << "--ca-file applies only to an mqtts:// broker";
+    QTest::newRow("negative gap") << "--gap -1"
+                                  << "bad --gap \"-1\"";
+    QTest::newRow("gap too long") << "--gap 61"
+                                  << "bad --gap \"61\"";
+    QTest::newRow("gap as a word") << "--gap inf"
+                                   << "bad --gap \"inf\"";
+    QTest::newRow("empty port") << "--port="
+                                << "--port needs a device";
+    QTest::newRow("stray argument") << "on"
+                                    << "unexpected argument \"on\"";
+    QTest::newRow("unknown option") << "--colour"
+                                    << "Unknown option 'colour'";
+}
+
+void TstMqttOptions::badLineIsRefusedWithReason()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, reason);
+    const auto result = parsed(arguments);
+    QVERIFY(std::holds_alternative<UsageError>(result));
+    const QString message = std::get<UsageError>(result).message;
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY(!message.contains(u'\n'));
+}
+
+void TstMqttOptions::passwordComesFromFileOrVariable()
+{
+    const auto fromVariable = parsed(QStringLiteral("--username u"), {{}, QStringLiteral("pw")});
+    QVERIFY(std::holds_alternative<Options>(fromVariable));
+    QCOMPARE(std::get<Options>(fromVariable).password, QStringLiteral("pw"));
+    QVERIFY(std::get<Options>(fromVariable).passwordFile.isEmpty());
+
+    const auto fromFile =
+        parsed(QStringLiteral("--username u --password-file /run/pw"), {{}, QStringLiteral("pw")});
+    QVERIFY(std::holds_alternative<Options>(fromFile));
+    QCOMPARE(std::get<Options>(fromFile).passwordFile, QStringLiteral("/run/pw"));
+    QVERIFY(std::get<Options>(fromFile).password.isEmpty());
+}
+
+void TstMqttOptions::switchesAreRead()
+{
+    const auto result = parsed(QStringLiteral(
+        "--board-id Kitchen_2-a --topic-prefix site/relays --no-discovery --restore --allow-raw "
+        "--wait --gap 0.05 --broker mqtts://b.lan --ca-file /etc/ca.pem"));
+    QVERIFY(std::holds_alternative<Options>(result));
+    const Options& options = std::get<Options>(result);
+    QCOMPARE(options.boardId, QStringLiteral("Kitchen_2-a"));
+    QCOMPARE(options.topicPrefix, QStringLiteral("site/relays"));
+    QVERIFY(!options.discovery);
+    QVERIFY(options.restore);
+    QVERIFY(options.allowRaw);
+    QVERIFY(options.wait);
+    QCOMPARE(options.gap.count(), 50);
+    QCOMPARE(options.caFile, QStringLiteral("/etc/ca.pem"));
+    QCOMPARE(options.broker.text(), QStringLiteral("mqtts://b.lan:8883"));
+}
+
+void TstMqttOptions::helpAndVersionNeedNothingElse()
+{
+    const auto help = parsed(QStringLiteral("--help --gap nonsense"));
+    QVERIFY(std::holds_alternative<Options>(help));
+    QCOMPARE(std::get<Options>(help).action, mqtt::Action::Help);
+    QVERIFY(std::get<Options>(help).text.contains(QStringLiteral("--password-file")));
+    QVERIFY(!std::get<Options>(help).text.contains(QStringLiteral("--password ")));
+
+    const auto version = parsed(QStringLiteral("--version"));
+    QVERIFY(std::holds_alternative<Options>(version));
+    QCOMPARE(std::get<Options>(version).action, mqtt::Action::Version);
+    QCOMPARE(std::get<Options>(version).text, QStringLiteral("relay-mqtt " RELAY_VERSION "\n"));
+}
+
+void TstMqttOptions::boardIdFromDeviceName_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("USB adapter") << "/dev/ttyUSB0"
+                                 << "ttyUSB0";
+    QTest::newRow("pseudo-terminal") << "/dev/pts/4"
+                                     << "pts-4";
+    QTest::newRow("by-id link") << "/dev/serial/by-id/usb-1a86_USB2.0-Ser_-if00-port0"
+                                << "serial-by-id-usb-1a86_USB2_0-Ser_-if00-port0";
+    QTest::newRow("outside /dev") << "/tmp/board link"
+                                  << "board_link";
+}
+
+void TstMqttOptions::boardIdFromDeviceName()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, id);
+    const QString made = mqtt::boardIdFromName(mqtt::deviceName(device));
+    QCOMPARE(made, id);
+    QVERIFY(mqtt::isValidBoardId(made));
+}
+
+QTEST_GUILESS_MAIN(TstMqttOptions)
+#include "tst_mqtt_options.moc"
