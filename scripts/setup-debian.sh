@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     # A font with the Chinese captions of the window.
     fonts-wqy-microhei
+    # relay-mqtt's client library; its tests start their own broker, never the system's service.
+    libmosquitto-dev mosquitto mosquitto-clients
     # A virtual X server, for a window on a machine without a desktop.
     xvfb xauth
     # Manual pages, icons, menu entry and AppStream checks, the Debian package.

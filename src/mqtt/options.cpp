@@ -223,6 +223,10 @@ QString boardIdFromName(const QString& name)
 
 QString deviceName(const QString& devicePath)
 {
+    // A by-id link names the adapter itself, which stays the same whichever
+    // socket it is plugged into.
+    if (devicePath.startsWith(QStringLiteral("/dev/serial/by-id/")))
+        return QFileInfo(devicePath).fileName();
     const QString devices = QStringLiteral("/dev/");
     if (devicePath.startsWith(devices) && devicePath.size() > devices.size())
         return devicePath.mid(devices.size()).replace(QLatin1Char('/'), QLatin1Char('-'));

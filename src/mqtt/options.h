@@ -78,8 +78,9 @@ bool isValidBoardId(const QString& id);
 // device's own): every character a board id may not hold becomes "_".
 QString boardIdFromName(const QString& name);
 
-// The name a device's default board id is made from: the path below /dev
-// with "/" as "-" ("ttyUSB0", "pts-4"), the file name elsewhere.
+// The name a device's default board id is made from: a /dev/serial/by-id
+// link's own name, the path below /dev with "/" as "-" ("ttyUSB0", "pts-4"),
+// the file name elsewhere.
 QString deviceName(const QString& devicePath);
 
 } // namespace mqtt

@@ -241,7 +241,7 @@ void TstMqttOptions::boardIdFromDeviceName_data()
     QTest::newRow("pseudo-terminal") << "/dev/pts/4"
                                      << "pts-4";
     QTest::newRow("by-id link") << "/dev/serial/by-id/usb-1a86_USB2.0-Ser_-if00-port0"
-                                << "serial-by-id-usb-1a86_USB2_0-Ser_-if00-port0";
+                                << "usb-1a86_USB2_0-Ser_-if00-port0";
     QTest::newRow("outside /dev") << "/tmp/board link"
                                   << "board_link";
 }

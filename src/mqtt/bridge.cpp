@@ -1,0 +1,290 @@
+#include "mqtt/bridge.h"
+
+#include <QCoreApplication>
+
+namespace mqtt {
+namespace {
+
+const QByteArray kOnline = QByteArrayLiteral("online");
+const QByteArray kOffline = QByteArrayLiteral("offline");
+// Discovery, states and availability must reach the broker: QoS 1.
+constexpr int kSureDelivery = 1;
+
+MosquittoClient::Settings clientSettings(const Options& options, const QString& password,
+                                         const Topics& topics)
+{
+    MosquittoClient::Settings settings;
+    settings.host = options.broker.host;
+    settings.port = options.broker.port;
+    settings.tls = options.broker.tls;
+    settings.caFile = options.caFile;
+    settings.clientId = QStringLiteral("relay-mqtt-%1").arg(options.boardId);
+    settings.username = options.username;
+    settings.password = password;
+    settings.willTopic = topics.availability();
+    settings.willPayload = kOffline;
+    return settings;
+}
+
+} // namespace
+
+Bridge::Bridge(const Options& options, const QString& password, QTextStream& err, QObject* parent)
+    : QObject(parent),
+      options_(options), topics_{options.topicPrefix, options.boardId, options.discoveryPrefix},
+      err_(err), line_(options.device, options.gap),
+      client_(clientSettings(options, password, topics_)), warnings_(5, std::chrono::minutes(1)),
+      restorePending_(options.restore)
+{
+    connect(&client_, &MosquittoClient::connected, this, &Bridge::onConnected);
+    connect(&client_, &MosquittoClient::refused, this, &Bridge::onRefused);
+    connect(&client_, &MosquittoClient::disconnected, this, &Bridge::onDisconnected);
+    connect(&client_, &MosquittoClient::subscribed, this, &Bridge::onSubscribed);
+    connect(&client_, &MosquittoClient::messageReceived, this, &Bridge::onMessage);
+    connect(&client_, &MosquittoClient::published, this, [this] {
+        if (stopping_ && client_.allPublished())
+            finishStop();
+    });
+    connect(&line_, &BoardLine::frameSent, this, &Bridge::onFrameSent);
+    connect(&line_, &BoardLine::lost, this, &Bridge::onPortLost);
+    connect(&line_, &BoardLine::reopened, this, &Bridge::onPortBack);
+    connect(&line_, &BoardLine::received, this, [this](const QByteArray& bytes) {
+        if (client_.isConnected())
+            client_.publish(topics_.received(), receivedPayload(bytes), 0, false);
+    });
+
+    reconnect_.setSingleShot(true);
+    connect(&reconnect_, &QTimer::timeout, this, [this] {
+        if (!client_.connectToBroker())
+            onDisconnected(client_.errorString());
+    });
+    stopDeadline_.setSingleShot(true);
+    connect(&stopDeadline_, &QTimer::timeout, this, &Bridge::finishStop);
+}
+
+std::optional<int> Bridge::start()
+{
+    if (!line_.open()) {
+        if (!options_.wait) {
+            err_ << kProgramName << ": " << line_.errorString() << Qt::endl;
+            return 1;
+        }
+        log(QStringLiteral("%1; trying again every second (--wait)").arg(line_.errorString()));
+        line_.keepReopening();
+    }
+    if (!client_.connectToBroker()) {
+        if (!options_.wait) {
+            err_ << kProgramName << ": cannot reach the broker " << options_.broker.text() << ": "
+                 << client_.errorString() << ". Check --broker and that the broker runs."
+                 << Qt::endl;
+            return 1;
+        }
+        onDisconnected(client_.errorString());
+    }
+    return std::nullopt;
+}
+
+void Bridge::onConnected()
+{
+    everConnected_ = true;
+    failedAttempts_ = 0;
+    log(QStringLiteral("connected to %1 as board %2 (topics %3/...)")
+            .arg(options_.broker.text(), options_.boardId, topics_.board()));
+    if (restorePending_) {
+        restored_.clear();
+        client_.subscribe(topics_.stateFilter(), 0);
+    }
+    // The broker answers subscriptions in order and sends a subscription's
+    // retained messages before it answers the next one: once this one is
+    // acknowledged every retained state has arrived.
+    commandSubscription_ = client_.subscribe(topics_.setFilter(), kSureDelivery);
+    if (options_.discovery) {
+        client_.subscribe(topics_.homeAssistantStatus(), kSureDelivery);
+        publishDiscovery();
+    }
+    publishAvailability();
+}
+
+void Bridge::onRefused(const QString& reason)
+{
+    refused_ = true;
+    if (everConnected_) {
+        log(QStringLiteral("the broker %1 refused the connection: %2")
+                .arg(options_.broker.text(), reason));
+        return;
+    }
+    // Trying the same name and password again cannot help.
+    fail(QStringLiteral("the broker %1 refused the connection: %2. Check --username and the "
+                        "password (--password-file or RELAY_MQTT_PASSWORD).")
+             .arg(options_.broker.text(), reason));
+}
+
+void Bridge::onDisconnected(const QString& reason)
+{
+    if (stopping_)
+        return;
+    const bool wasRefused = std::exchange(refused_, false);
+    if (wasRefused && !everConnected_)
+        return;
+    if (!everConnected_ && !options_.wait) {
+        fail(QStringLiteral("cannot reach the broker %1: %2. Check --broker and that the broker "
+                            "runs.")
+                 .arg(options_.broker.text(), reason));
+        return;
+    }
+    const auto delay = reconnectDelay(failedAttempts_++);
+    log(QStringLiteral("%1 %2%3; trying again in %4 s")
+            .arg(everConnected_ ? QStringLiteral("lost the broker")
+                                : QStringLiteral("cannot reach the broker"),
+                 options_.broker.text(),
+                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+            .arg(delay.count() / 1000));
+    reconnect_.start(delay);
+}
+
+void Bridge::onSubscribed(int messageId)
+{
+    if (messageId == commandSubscription_ && restorePending_)
+        finishRestore();
+}
+
+void Bridge::finishRestore()
+{
+    restorePending_ = false;
+    client_.unsubscribe(topics_.stateFilter());
+    std::vector<QueuedFrame> frames;
+    for (const auto& [channel, queued] : restored_)
+        frames.push_back(queued);
+    log(QStringLiteral("restoring %1 channels from their retained states").arg(frames.size()));
+    restored_.clear();
+    if (!frames.empty())
+        line_.enqueue(frames);
+}
+
+void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool retained)
+{
+    if (restorePending_) {
+        if (const auto frame = restoredFrame(topics_, topic, payload)) {
+            restored_[frame->state->channel] = *frame;
+            return;
+        }
+    }
+    if (options_.discovery && topic == topics_.homeAssistantStatus()) {
+        if (payload == kOnline)
+            publishDiscovery();
+        return;
+    }
+    const auto plan = planForMessage(topics_, topic, payload, options_.allowRaw);
+    if (!plan)
+        return;
+    if (const auto* refused = std::get_if<Refusal>(&*plan)) {
+        warn(refused->message);
+        return;
+    }
+    // A retained command would switch the relays again at every reconnect.
+    if (retained) {
+        warn(QStringLiteral("%1: retained command ignored, nothing sent; publish commands "
+                            "without the retain flag")
+                 .arg(topic));
+        return;
+    }
+    if (!line_.isOpen()) {
+        warn(QStringLiteral("%1: %2 is not open, nothing sent and no state changed")
+                 .arg(topic, line_.device()));
+        return;
+    }
+    line_.enqueue(std::get<std::vector<QueuedFrame>>(*plan));
+}
+
+void Bridge::onFrameSent(const QueuedFrame& sent)
+{
+    if (sent.state && client_.isConnected())
+        client_.publish(topics_.channelState(sent.state->channel), statePayload(sent.state->on),
+                        kSureDelivery, true);
+}
+
+void Bridge::onPortLost(const QString& reason)
+{
+    const std::size_t dropped = line_.dropQueued();
+    log(QStringLiteral("%1%2; trying to reopen it every second")
+            .arg(reason, dropped == 0
+                             ? QString()
+                             : QStringLiteral(" (%1 queued frames not sent)").arg(dropped)));
+    publishAvailability();
+    if (!stopping_)
+        line_.keepReopening();
+}
+
+void Bridge::onPortBack()
+{
+    log(QStringLiteral("%1 is open again").arg(line_.device()));
+    publishAvailability();
+}
+
+void Bridge::publishAvailability()
+{
+    if (client_.isConnected())
+        client_.publish(topics_.availability(), line_.isOpen() ? kOnline : kOffline, kSureDelivery,
+                        true);
+}
+
+void Bridge::publishDiscovery()
+{
+    if (!client_.isConnected())
+        return;
+    const QString version = QStringLiteral(RELAY_VERSION);
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
+        client_.publish(topics_.discoveryConfig(channel),
+                        discoveryPayload(topics_, channel, version), kSureDelivery, true);
+}
+
+void Bridge::stop()
+{
+    if (stopping_)
+        return;
+    stopping_ = true;
+    reconnect_.stop();
+    line_.dropQueued();
+    line_.close();
+    if (!client_.isConnected()) {
+        finishStop();
+        return;
+    }
+    client_.publish(topics_.availability(), kOffline, kSureDelivery, true);
+    // A broker that does not acknowledge within this time gets the last will instead.
+    stopDeadline_.start(2000);
+}
+
+void Bridge::finishStop()
+{
+    if (std::exchange(finished_, true))
+        return;
+    stopDeadline_.stop();
+    client_.disconnectFromBroker();
+    Q_EMIT finished(0);
+}
+
+void Bridge::log(const QString& line)
+{
+    err_ << kProgramName << ": " << line << Qt::endl;
+}
+
+void Bridge::warn(const QString& warning)
+{
+    if (const auto line = warnings_.admit(warning, WarningLimit::Clock::now()))
+        log(*line);
+}
+
+void Bridge::fail(const QString& message)
+{
+    log(message);
+    if (std::exchange(finished_, true))
+        return;
+    stopping_ = true;
+    reconnect_.stop();
+    line_.dropQueued();
+    line_.close();
+    client_.disconnectFromBroker();
+    Q_EMIT finished(1);
+}
+
+} // namespace mqtt

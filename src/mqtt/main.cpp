@@ -1,0 +1,87 @@
+#include "ctl/stop_signals.h"
+#include "mqtt/bridge.h"
+#include "mqtt/options.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+// The name a board id is made from: the device's /dev/serial/by-id link when
+// there is one, which stays the same whichever USB socket the adapter is in.
+QString boardIdName(const QString& device)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    if (!target.isEmpty() && !device.startsWith(byId.path())) {
+        for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
+            if (link.canonicalFilePath() == target)
+                return link.fileName();
+        }
+    }
+    return mqtt::deviceName(device);
+}
+
+// The first line of the password file, or the reason it cannot be read.
+std::optional<QString> readPassword(const QString& path, QString& reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QLatin1String(mqtt::kProgramName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto parsed = mqtt::optionsFromArguments(
+        QCoreApplication::arguments(),
+        {qEnvironmentVariable("RELAY_PORT"), qEnvironmentVariable("RELAY_MQTT_PASSWORD")});
+    if (const auto* error = std::get_if<mqtt::UsageError>(&parsed)) {
+        err << mqtt::kProgramName << ": " << error->message << Qt::endl;
+        return 2;
+    }
+    mqtt::Options options = std::get<mqtt::Options>(parsed);
+    if (options.action != mqtt::Action::Run) {
+        out << options.text;
+        return 0;
+    }
+    if (options.boardId.isEmpty())
+        options.boardId = mqtt::boardIdFromName(boardIdName(options.device));
+
+    QString password = options.password;
+    if (!options.passwordFile.isEmpty()) {
+        QString reason;
+        const auto read = readPassword(options.passwordFile, reason);
+        if (!read) {
+            err << mqtt::kProgramName << ": cannot read the password file " << options.passwordFile
+                << ": " << reason << Qt::endl;
+            return 1;
+        }
+        password = *read;
+    }
+
+    mqtt::Bridge bridge(options, password, err);
+    if (const auto status = bridge.start())
+        return *status;
+    ctl::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &ctl::StopSignals::stopRequested, &bridge, &mqtt::Bridge::stop);
+    QObject::connect(&bridge, &mqtt::Bridge::finished, &app, &QCoreApplication::exit,
+                     Qt::QueuedConnection);
+    return app.exec();
+}

@@ -1,0 +1,233 @@
+#include "mqtt/mosquitto_client.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
+
+namespace mqtt {
+namespace {
+
+// libmosquitto wants one initialisation per process before any client.
+void initialiseLibrary()
+{
+    static const int initialised = mosquitto_lib_init();
+    Q_UNUSED(initialised);
+}
+
+} // namespace
+
+MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
+    : QObject(parent), settings_(settings)
+{
+    initialiseLibrary();
+    const QByteArray id = settings_.clientId.toUtf8();
+    client_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client_, &MosquittoClient::onConnect);
+    mosquitto_disconnect_callback_set(client_, &MosquittoClient::onDisconnect);
+    mosquitto_message_callback_set(client_, &MosquittoClient::onMessage);
+    mosquitto_subscribe_callback_set(client_, &MosquittoClient::onSubscribe);
+    mosquitto_publish_callback_set(client_, &MosquittoClient::onPublish);
+    if (!settings_.username.isEmpty()) {
+        const QByteArray password = settings_.password.toUtf8();
+        mosquitto_username_pw_set(client_, settings_.username.toUtf8().constData(),
+                                  password.isEmpty() ? nullptr : password.constData());
+    }
+    if (!settings_.willTopic.isEmpty())
+        mosquitto_will_set(client_, settings_.willTopic.toUtf8().constData(),
+                           static_cast<int>(settings_.willPayload.size()),
+                           settings_.willPayload.constData(), 1, true);
+    if (settings_.tls) {
+        const QByteArray caFile = settings_.caFile.toLocal8Bit();
+        mosquitto_tls_set(client_, caFile.isEmpty() ? nullptr : caFile.constData(),
+                          caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+    }
+    // Keep-alive pings and resends happen in loop_misc; once a second is
+    // plenty for keep-alives counted in tens of seconds.
+    misc_.setInterval(1000);
+    connect(&misc_, &QTimer::timeout, this, [this] { handleResult(mosquitto_loop_misc(client_)); });
+}
+
+MosquittoClient::~MosquittoClient()
+{
+    dropNotifiers();
+    mosquitto_destroy(client_);
+}
+
+bool MosquittoClient::connectToBroker()
+{
+    dropNotifiers();
+    errno = 0;
+    const QByteArray host = settings_.host.toUtf8();
+    const int result = mosquitto_connect_async(client_, host.constData(), settings_.port,
+                                               settings_.keepAliveSeconds);
+    if (result != MOSQ_ERR_SUCCESS) {
+        lastErrno_ = errno;
+        error_ = describe(result);
+        return false;
+    }
+    misc_.start();
+    watchSocket();
+    return true;
+}
+
+void MosquittoClient::disconnectFromBroker()
+{
+    mosquitto_disconnect(client_);
+    // The goodbye is written at once; what libmosquitto still holds is flushed here.
+    handleResult(mosquitto_loop_write(client_, 1));
+    connected_ = false;
+    misc_.stop();
+    dropNotifiers();
+}
+
+int MosquittoClient::publish(const QString& topic, const QByteArray& payload, int qos, bool retain)
+{
+    int id = -1;
+    const int result =
+        mosquitto_publish(client_, &id, topic.toUtf8().constData(),
+                          static_cast<int>(payload.size()), payload.constData(), qos, retain);
+    if (result != MOSQ_ERR_SUCCESS) {
+        error_ = describe(result);
+        return -1;
+    }
+    if (qos > 0)
+        unacknowledged_.insert(id);
+    watchSocket();
+    return id;
+}
+
+int MosquittoClient::subscribe(const QString& pattern, int qos)
+{
+    int id = -1;
+    const int result = mosquitto_subscribe(client_, &id, pattern.toUtf8().constData(), qos);
+    if (result != MOSQ_ERR_SUCCESS) {
+        error_ = describe(result);
+        return -1;
+    }
+    watchSocket();
+    return id;
+}
+
+int MosquittoClient::unsubscribe(const QString& pattern)
+{
+    int id = -1;
+    const int result = mosquitto_unsubscribe(client_, &id, pattern.toUtf8().constData());
+    if (result != MOSQ_ERR_SUCCESS) {
+        error_ = describe(result);
+        return -1;
+    }
+    watchSocket();
+    return id;
+}
+
+void MosquittoClient::watchSocket()
+{
+    const int socket = mosquitto_socket(client_);
+    if (socket != watchedSocket_) {
+        dropNotifiers();
+        if (socket < 0)
+            return;
+        watchedSocket_ = socket;
+        readNotifier_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        connect(readNotifier_.get(), &QSocketNotifier::activated, this,
+                [this] { handleResult(mosquitto_loop_read(client_, 1)); });
+        writeNotifier_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+        connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
+                [this] { handleResult(mosquitto_loop_write(client_, 1)); });
+    }
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(mosquitto_want_write(client_));
+}
+
+void MosquittoClient::dropNotifiers()
+{
+    // This may run inside a notifier's own activation: let the loop delete it.
+    for (auto* notifier : {&readNotifier_, &writeNotifier_}) {
+        if (!*notifier)
+            continue;
+        (*notifier)->setEnabled(false);
+        notifier->release()->deleteLater();
+    }
+    watchedSocket_ = -1;
+}
+
+void MosquittoClient::handleResult(int result)
+{
+    if (result == MOSQ_ERR_ERRNO)
+        lastErrno_ = errno;
+    // A lost connection has been reported through onDisconnect already.
+    watchSocket();
+}
+
+QString MosquittoClient::describe(int result) const
+{
+    if (result == MOSQ_ERR_ERRNO && lastErrno_ != 0)
+        return QString::fromLocal8Bit(std::strerror(lastErrno_));
+    return QString::fromUtf8(mosquitto_strerror(result));
+}
+
+// libmosquitto holds its locks while a callback runs, so whoever reacts to a
+// signal must not be called from inside one: every signal goes out on the
+// next turn of the event loop.
+void MosquittoClient::onConnect(mosquitto*, void* self, int code)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    if (code != 0) {
+        const QString reason = QString::fromUtf8(mosquitto_connack_string(code));
+        client->error_ = reason;
+        client->later([client, reason] { Q_EMIT client->refused(reason); });
+        return;
+    }
+    client->connected_ = true;
+    client->unacknowledged_.clear();
+    client->later([client] { Q_EMIT client->connected(); });
+}
+
+void MosquittoClient::onDisconnect(mosquitto*, void* self, int code)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    const int savedErrno = errno;
+    client->connected_ = false;
+    client->unacknowledged_.clear();
+    if (code == MOSQ_ERR_ERRNO)
+        client->lastErrno_ = savedErrno;
+    const QString reason = code == 0 ? QString() : client->describe(code);
+    client->error_ = reason;
+    client->misc_.stop();
+    // libmosquitto closes the socket as this returns.
+    client->dropNotifiers();
+    client->later([client, reason] { Q_EMIT client->disconnected(reason); });
+}
+
+void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    const QString topic = QString::fromUtf8(message->topic);
+    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    const bool retained = message->retain;
+    client->later([client, topic, payload, retained] {
+        Q_EMIT client->messageReceived(topic, payload, retained);
+    });
+}
+
+void MosquittoClient::onSubscribe(mosquitto*, void* self, int messageId, int, const int*)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    client->later([client, messageId] { Q_EMIT client->subscribed(messageId); });
+}
+
+void MosquittoClient::onPublish(mosquitto*, void* self, int messageId)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    client->unacknowledged_.remove(messageId);
+    client->later([client, messageId] { Q_EMIT client->published(messageId); });
+}
+
+void MosquittoClient::later(std::function<void()> emission)
+{
+    QMetaObject::invokeMethod(this, std::move(emission), Qt::QueuedConnection);
+}
+
+} // namespace mqtt

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+struct mosquitto;
+struct mosquitto_message;
+
+namespace mqtt {
+
+// One connection to a broker through libmosquitto, driven by the Qt event
+// loop of the thread that owns it: the client's socket sits under two
+// QSocketNotifiers and a timer does libmosquitto's keep-alive work, so every
+// callback, and every signal here, comes on that thread with no locking.
+class MosquittoClient : public QObject
+{
+    Q_OBJECT
+
+  public:
+    struct Settings
+    {
+        QString host = QStringLiteral("localhost");
+        quint16 port = 1883;
+        bool tls = false;
+        // Certificate authorities for TLS; the system's when empty.
+        QString caFile;
+        QString clientId;
+        QString username;
+        QString password;
+        // Published by the broker when the connection dies without a goodbye.
+        QString willTopic;
+        QByteArray willPayload;
+        int keepAliveSeconds = 30;
+    };
+
+    explicit MosquittoClient(const Settings& settings, QObject* parent = nullptr);
+    ~MosquittoClient() override;
+
+    // Starts connecting; connected() or disconnected() follows. False, with
+    // errorString, when the attempt fails at once (no such host).
+    bool connectToBroker();
+    // Sends the broker a goodbye (so it keeps the will to itself) and closes.
+    void disconnectFromBroker();
+    bool isConnected() const { return connected_; }
+
+    // The message id, or -1 with errorString when it could not be queued.
+    int publish(const QString& topic, const QByteArray& payload, int qos, bool retain);
+    int subscribe(const QString& pattern, int qos);
+    int unsubscribe(const QString& pattern);
+    // True once nothing published is waiting for the broker's acknowledgement.
+    bool allPublished() const { return unacknowledged_.isEmpty(); }
+
+    QString errorString() const { return error_; }
+
+  Q_SIGNALS:
+    void connected();
+    // The broker answered the connection with a refusal (bad password...).
+    void refused(const QString& reason);
+    // The connection ended or could not be made; reason is empty after disconnectFromBroker.
+    void disconnected(const QString& reason);
+    void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
+    void subscribed(int messageId);
+    void published(int messageId);
+
+  private:
+    static void onConnect(mosquitto*, void* self, int code);
+    static void onDisconnect(mosquitto*, void* self, int code);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void onSubscribe(mosquitto*, void* self, int messageId, int count, const int* granted);
+    static void onPublish(mosquitto*, void* self, int messageId);
+
+    // libmosquitto may close or replace its socket in any call; notifiers
+    // follow it, and writing is watched only while something waits to go.
+    void watchSocket();
+    void dropNotifiers();
+    void handleResult(int result);
+    void later(std::function<void()> emission);
+    QString describe(int result) const;
+
+    Settings settings_;
+    mosquitto* client_ = nullptr;
+    std::unique_ptr<QSocketNotifier> readNotifier_;
+    std::unique_ptr<QSocketNotifier> writeNotifier_;
+    QTimer misc_;
+    int watchedSocket_ = -1;
+    bool connected_ = false;
+    QSet<int> unacknowledged_;
+    int lastErrno_ = 0;
+    QString error_;
+};
+
+} // namespace mqtt

@@ -1,0 +1,563 @@
+#include "../sim/headless_board.h"
+#include "frame/check.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_listener.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// relay-mqtt as a child process; its standard error is the log.
+class BridgeProcess
+{
+  public:
+    explicit BridgeProcess(const QStringList& arguments,
+                           const QProcessEnvironment& environment = cleanEnvironment())
+    {
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(RELAY_MQTT_PATH), arguments);
+    }
+    ~BridgeProcess()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(kWaitMs))
+            process_.kill();
+        process_.waitForFinished(kWaitMs);
+    }
+
+    static QProcessEnvironment cleanEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("RELAY_PORT"));
+        environment.remove(QStringLiteral("RELAY_MQTT_PASSWORD"));
+        return environment;
+    }
+
+    QProcess& process() { return process_; }
+    QString log()
+    {
+        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return log_;
+    }
+    bool waitForLog(const QString& part, int timeoutMs = kWaitMs)
+    {
+        return QTest::qWaitFor([&] { return log().contains(part); }, timeoutMs);
+    }
+    // The exit status, or -1 when it did not end in time.
+    int finish(int timeoutMs = kWaitMs)
+    {
+        if (!process_.waitForFinished(timeoutMs))
+            return -1;
+        log();
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+    }
+
+  private:
+    QProcess process_;
+    QString log_;
+};
+
+} // namespace
+
+// relay-mqtt between a private mosquitto and the simulated board.
+class TstMqttBridge : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void switchReachesBoardAndStateFollows_data();
+    void switchReachesBoardAndStateFollows();
+    void allSwitchesSixteenChannels();
+    void burstKeepsOrderAndGap();
+    void boardAnswerIsPublished();
+    void discoveryAnnouncesEveryChannel();
+    void discoveryAgainWhenHomeAssistantStarts();
+    void noDiscoveryPublishesNone();
+    void badMessageSendsNothingAndBridgeRuns_data();
+    void badMessageSendsNothingAndBridgeRuns();
+    void rawFrameWithPermission();
+    void killedBridgeLeavesLastWill();
+    void terminatedBridgeSaysOffline();
+    void brokerRestartIsSurvived();
+    void boardUnpluggedAndBack();
+    void restoreSwitchesRetainedStates();
+    void passwordBrokerTakesRightPassword();
+    void wrongPasswordEndsWithReason();
+    void unreachableAtStartEndsWithReason_data();
+    void unreachableAtStartEndsWithReason();
+    void usageErrorEndsWithStatusTwo_data();
+    void usageErrorEndsWithStatusTwo();
+
+  private:
+    QStringList bridgeArguments(const QStringList& extra = {}) const;
+    std::unique_ptr<BridgeProcess> startBridge(const QStringList& extra = {});
+    // Waits for the board to log this frame as accepted.
+    bool boardAccepted(const QString& frameText);
+    QStringList acceptedFrames();
+
+    MosquittoBroker broker_;
+    std::unique_ptr<HeadlessBoard> board_;
+    std::unique_ptr<MqttListener> listener_;
+    QString boardId_;
+    int boardCount_ = 0;
+};
+
+void TstMqttBridge::initTestCase()
+{
+    QVERIFY2(broker_.start(), qPrintable(broker_.errorString()));
+}
+
+void TstMqttBridge::init()
+{
+    // A board and a board id of its own for every case: retained messages
+    // of one case stay out of the next.
+    board_ = std::make_unique<HeadlessBoard>();
+    QVERIFY(board_->start());
+    boardId_ = QStringLiteral("t%1").arg(++boardCount_);
+    listener_ = std::make_unique<MqttListener>(broker_.port());
+    QVERIFY(listener_->start(QStringLiteral("#")));
+}
+
+void TstMqttBridge::cleanup()
+{
+    listener_.reset();
+    board_.reset();
+}
+
+QStringList TstMqttBridge::bridgeArguments(const QStringList& extra) const
+{
+    return QStringList{QStringLiteral("--port"),     board_->devicePath(),
+                       QStringLiteral("--broker"),   broker_.url(),
+                       QStringLiteral("--board-id"), boardId_} +
+           extra;
+}
+
+std::unique_ptr<BridgeProcess> TstMqttBridge::startBridge(const QStringList& extra)
+{
+    auto bridge = std::make_unique<BridgeProcess>(bridgeArguments(extra));
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    if (!listener_->waitFor(availability, "online"))
+        qWarning("bridge did not come online: %s", qPrintable(bridge->log()));
+    return bridge;
+}
+
+bool TstMqttBridge::boardAccepted(const QString& frameText)
+{
+    return board_->waitForLine(frameText + QStringLiteral("  accepted"), kWaitMs);
+}
+
+QStringList TstMqttBridge::acceptedFrames()
+{
+    QStringList frames;
+    for (const QString& line : board_->lines()) {
+        // "12:00:00.000  AA AA 05 AA AF  accepted: ..."
+        const QStringList parts = line.split(QStringLiteral("  "));
+        if (parts.size() >= 3 && parts[2].startsWith(QStringLiteral("accepted")))
+            frames << parts[1];
+    }
+    return frames;
+}
+
+void TstMqttBridge::switchReachesBoardAndStateFollows_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("ON to channel 5")
+        << 5 << QByteArray("ON") << "AA AA 05 AA AF" << QByteArray("ON");
+    QTest::newRow("off to channel 16")
+        << 16 << QByteArray("off") << "AA AA 10 55 45" << QByteArray("OFF");
+    QTest::newRow("1 to channel 10")
+        << 10 << QByteArray("1") << "AA AA 0A AA A0" << QByteArray("ON");
+}
+
+void TstMqttBridge::switchReachesBoardAndStateFollows()
+{
+    QFETCH(int, channel);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, frame);
+    QFETCH(QByteArray, state);
+    auto bridge = startBridge();
+    const QString prefix = QStringLiteral("relays/%1/%2/").arg(boardId_).arg(channel);
+    QVERIFY(listener_->publish(prefix + QStringLiteral("set"), payload));
+    QVERIFY2(boardAccepted(frame), qPrintable(board_->lines().join(u'\n')));
+    QVERIFY(listener_->waitFor(prefix + QStringLiteral("state"), state));
+
+    // The state is retained: a client that comes later learns it at once.
+    MqttListener later(broker_.port());
+    QVERIFY(later.start(prefix + QStringLiteral("state")));
+    QVERIFY(later.waitFor(prefix + QStringLiteral("state"), state));
+    QVERIFY(later.messages().constFirst().retained);
+}
+
+void TstMqttBridge::allSwitchesSixteenChannels()
+{
+    auto bridge = startBridge({QStringLiteral("--gap"), QStringLiteral("0.02")});
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/all/set").arg(boardId_), "ON"));
+    QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/16/state").arg(boardId_), "ON"));
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 10 AA BA")));
+    QStringList expected;
+    for (int channel = 1; channel <= 16; ++channel) {
+        expected << frame::frameText(
+            *frame::commandFrame(static_cast<std::uint8_t>(channel), frame::kCommandOn));
+        QCOMPARE(
+            listener_->payloads(QStringLiteral("relays/%1/%2/state").arg(boardId_).arg(channel)),
+            QList<QByteArray>{"ON"});
+    }
+    QCOMPARE(acceptedFrames(), expected);
+}
+
+void TstMqttBridge::burstKeepsOrderAndGap()
+{
+    using namespace std::chrono_literals;
+    constexpr int kCommands = 40;
+    constexpr auto kGap = 50ms;
+    auto bridge = startBridge({QStringLiteral("--gap"), QStringLiteral("0.05")});
+    QStringList expected;
+    QElapsedTimer sincePublish;
+    sincePublish.start();
+    for (int i = 0; i < kCommands; ++i) {
+        const int channel = (i * 7) % 16 + 1;
+        const bool on = i % 3 != 0;
+        // Sent without waiting for the broker, as a busy automation would.
+        QVERIFY(listener_->client().publish(
+                    QStringLiteral("relays/%1/%2/set").arg(boardId_).arg(channel),
+                    on ? "ON" : "OFF", 1, false) >= 0);
+        expected << frame::frameText(*frame::commandFrame(
+            static_cast<std::uint8_t>(channel), on ? frame::kCommandOn : frame::kCommandOff));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(acceptedFrames().size(), kCommands, kWaitMs);
+    const auto elapsed = std::chrono::milliseconds(sincePublish.elapsed());
+    // Every frame whole and in order: the board refused none and skipped no garbage.
+    QCOMPARE(acceptedFrames(), expected);
+    QCOMPARE(board_->lines().filter(QStringLiteral("refused")), QStringList());
+    QCOMPARE(board_->lines().filter(QStringLiteral("skipped")), QStringList());
+    // The last frame cannot reach the board before 39 gaps after the first
+    // was written, which was after the first publish.
+    QVERIFY2(elapsed >= (kCommands - 1) * kGap, qPrintable(QString::number(elapsed.count())));
+}
+
+void TstMqttBridge::boardAnswerIsPublished()
+{
+    auto bridge = startBridge();
+    // The simulated board answers a frame with the same five bytes.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/set").arg(boardId_), "ON"));
+    QVERIFY(
+        listener_->waitFor(QStringLiteral("relays/%1/received").arg(boardId_), "AA AA 03 AA A9"));
+}
+
+void TstMqttBridge::discoveryAnnouncesEveryChannel()
+{
+    auto bridge = startBridge();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            int configs = 0;
+            for (const auto& message : listener_->messages())
+                configs += message.topic.startsWith(
+                    QStringLiteral("homeassistant/switch/%1_").arg(boardId_));
+            return configs;
+        }(),
+        16, kWaitMs);
+    for (int channel = 1; channel <= 16; ++channel) {
+        const QString topic =
+            QStringLiteral("homeassistant/switch/%1_%2/config").arg(boardId_).arg(channel);
+        const QList<QByteArray> payloads = listener_->payloads(topic);
+        QCOMPARE(payloads.size(), 1);
+        QJsonParseError error;
+        const QJsonObject config = QJsonDocument::fromJson(payloads.first(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(config[u"unique_id"].toString(),
+                 QStringLiteral("%1_%2").arg(boardId_).arg(channel));
+        QCOMPARE(config[u"command_topic"].toString(),
+                 QStringLiteral("relays/%1/%2/set").arg(boardId_).arg(channel));
+        QCOMPARE(config[u"state_topic"].toString(),
+                 QStringLiteral("relays/%1/%2/state").arg(boardId_).arg(channel));
+        QCOMPARE(config[u"availability_topic"].toString(),
+                 QStringLiteral("relays/%1/availability").arg(boardId_));
+        QCOMPARE(config[u"device"].toObject()[u"model"].toString(),
+                 QStringLiteral("16-channel serial relay board"));
+    }
+}
+
+void TstMqttBridge::discoveryAgainWhenHomeAssistantStarts()
+{
+    auto bridge = startBridge();
+    const QString topic = QStringLiteral("homeassistant/switch/%1_9/config").arg(boardId_);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(topic).size(), 1, kWaitMs);
+    QVERIFY(listener_->publish(QStringLiteral("homeassistant/status"), "online"));
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(topic).size(), 2, kWaitMs);
+}
+
+void TstMqttBridge::noDiscoveryPublishesNone()
+{
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    // A command answered proves the bridge had every chance to announce.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/2/set").arg(boardId_), "ON"));
+    QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/2/state").arg(boardId_), "ON"));
+    for (const auto& message : listener_->messages())
+        QVERIFY2(!message.topic.contains(QStringLiteral("/switch/%1_").arg(boardId_)),
+                 qPrintable(message.topic));
+}
+
+void TstMqttBridge::badMessageSendsNothingAndBridgeRuns_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("payload TOGGLE") << "4" << QByteArray("TOGGLE") << "is not ON or OFF";
+    QTest::newRow("channel 17") << "17" << QByteArray("ON") << "channel \"17\" is not 1 to 16";
+    QTest::newRow("channel 0") << "0" << QByteArray("ON") << "channel \"0\" is not 1 to 16";
+    QTest::newRow("over 64 bytes") << "4" << QByteArray(200, 'x') << "payload of 200 bytes";
+    QTest::newRow("raw without --allow-raw")
+        << "raw" << QByteArray("AA AA 04 AA AE") << "--allow-raw";
+}
+
+void TstMqttBridge::badMessageSendsNothingAndBridgeRuns()
+{
+    QFETCH(QString, level);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, warning);
+    auto bridge = startBridge();
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/%2/set").arg(boardId_, level), payload));
+    QVERIFY2(bridge->waitForLog(warning), qPrintable(bridge->log()));
+    // The next good command is the first frame the board sees.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/1/set").arg(boardId_), "ON"));
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 01 AA AB")));
+    QCOMPARE(acceptedFrames(), QStringList{QStringLiteral("AA AA 01 AA AB")});
+    QCOMPARE(board_->lines().filter(QStringLiteral("refused")), QStringList());
+    QCOMPARE(bridge->process().state(), QProcess::Running);
+}
+
+void TstMqttBridge::rawFrameWithPermission()
+{
+    auto bridge = startBridge({QStringLiteral("--allow-raw")});
+    const QString raw = QStringLiteral("relays/%1/raw/set").arg(boardId_);
+    QVERIFY(listener_->publish(raw, "AA AA 05 AA 00"));
+    QVERIFY(listener_->publish(raw, "AA AA 07 AA"));
+    QVERIFY(bridge->waitForLog(QStringLiteral("exactly five")));
+    QVERIFY(listener_->publish(raw, "AA AA 06 66 60"));
+    QVERIFY(board_->waitForLine(QStringLiteral("AA AA 06 66 60  accepted"), kWaitMs));
+    // The wrong check byte went out as it stood and the board refused it.
+    QVERIFY(board_->waitForLine(QStringLiteral("AA AA 05 AA 00  refused"), kWaitMs));
+    QCOMPARE(acceptedFrames(), QStringList{QStringLiteral("AA AA 06 66 60")});
+}
+
+void TstMqttBridge::killedBridgeLeavesLastWill()
+{
+    auto bridge = startBridge();
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    QCOMPARE(listener_->payloads(availability), QList<QByteArray>{"online"});
+    ::kill(static_cast<pid_t>(bridge->process().processId()), SIGKILL);
+    QVERIFY(listener_->waitFor(availability, "offline"));
+}
+
+void TstMqttBridge::terminatedBridgeSaysOffline()
+{
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    bridge->process().terminate();
+    QCOMPARE(bridge->finish(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
+                              (QList<QByteArray>{"online", "offline"}), kWaitMs);
+    // Offline is retained for whoever asks later.
+    MqttListener later(broker_.port());
+    QVERIFY(later.start(availability));
+    QVERIFY(later.waitFor(availability, "offline"));
+}
+
+void TstMqttBridge::brokerRestartIsSurvived()
+{
+    MosquittoBroker own;
+    QVERIFY2(own.start(), qPrintable(own.errorString()));
+    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
+                          QStringLiteral("--broker"), own.url(), QStringLiteral("--board-id"),
+                          boardId_, QStringLiteral("--no-discovery")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    {
+        MqttListener first(own.port());
+        QVERIFY(first.start(availability));
+        QVERIFY(first.waitFor(availability, "online"));
+    }
+    QVERIFY2(own.restart(), qPrintable(own.errorString()));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("lost the broker")), qPrintable(bridge.log()));
+    // The restarted broker kept nothing: online again means the bridge reconnected.
+    MqttListener second(own.port());
+    QVERIFY(second.start(QStringLiteral("relays/#")));
+    QVERIFY2(second.waitFor(availability, "online", 60000), qPrintable(bridge.log()));
+    // And it subscribed again.
+    QVERIFY(second.publish(QStringLiteral("relays/%1/8/set").arg(boardId_), "ON"));
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 08 AA A2")));
+    QVERIFY(second.waitFor(QStringLiteral("relays/%1/8/state").arg(boardId_), "ON"));
+}
+
+void TstMqttBridge::boardUnpluggedAndBack()
+{
+    // The bridge opens a link that stays the same while the board behind it goes and comes back.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board"));
+    QVERIFY(QFile::link(board_->devicePath(), link));
+    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
+                          QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--no-discovery")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    QVERIFY(listener_->waitFor(availability, "online"));
+
+    board_.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
+                              (QList<QByteArray>{"online", "offline"}), kWaitMs);
+    // A command while the board is away is not kept for later.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/4/set").arg(boardId_), "ON"));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("nothing sent and no state changed")),
+             qPrintable(bridge.log()));
+
+    board_ = std::make_unique<HeadlessBoard>();
+    QVERIFY(board_->start());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(board_->devicePath(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
+                              (QList<QByteArray>{"online", "offline", "online"}), kWaitMs);
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/6/set").arg(boardId_), "ON"));
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 06 AA AC")));
+    QCOMPARE(acceptedFrames(), QStringList{QStringLiteral("AA AA 06 AA AC")});
+    QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/4/state").arg(boardId_)),
+             QList<QByteArray>());
+}
+
+void TstMqttBridge::restoreSwitchesRetainedStates()
+{
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/state").arg(boardId_), "ON", true));
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/7/state").arg(boardId_), "OFF", true));
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/12/state").arg(boardId_), "ON", true));
+    auto bridge =
+        startBridge({QStringLiteral("--restore"), QStringLiteral("--gap"), QStringLiteral("0.02")});
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 0C AA A6")));
+    QCOMPARE(acceptedFrames(), (QStringList{"AA AA 03 AA A9", "AA AA 07 55 52", "AA AA 0C AA A6"}));
+    // Commands come after the restored states.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/set").arg(boardId_), "OFF"));
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 03 55 56")));
+    QCOMPARE(acceptedFrames().size(), 4);
+}
+
+void TstMqttBridge::passwordBrokerTakesRightPassword()
+{
+    MosquittoBroker secured;
+    QVERIFY2(secured.startWithPassword(QStringLiteral("relay"), QStringLiteral("s3cret word")),
+             qPrintable(secured.errorString()));
+    QTemporaryDir dir;
+    QFile passwordFile(dir.filePath(QStringLiteral("password")));
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write("s3cret word\n");
+    passwordFile.close();
+    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
+                          QStringLiteral("--broker"), secured.url(), QStringLiteral("--board-id"),
+                          boardId_, QStringLiteral("--username"), QStringLiteral("relay"),
+                          QStringLiteral("--password-file"), passwordFile.fileName()});
+    MqttListener watcher(secured.port(), QStringLiteral("relay"), QStringLiteral("s3cret word"));
+    QVERIFY(watcher.start(QStringLiteral("relays/#")));
+    QVERIFY2(watcher.waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online"),
+             qPrintable(bridge.log()));
+    // The board's port is the first bridge's until it ends.
+    bridge.process().terminate();
+    QCOMPARE(bridge.finish(), 0);
+
+    // The same password from the environment.
+    QProcessEnvironment environment = BridgeProcess::cleanEnvironment();
+    environment.insert(QStringLiteral("RELAY_MQTT_PASSWORD"), QStringLiteral("s3cret word"));
+    BridgeProcess second({QStringLiteral("--port"), board_->devicePath(),
+                          QStringLiteral("--broker"), secured.url(), QStringLiteral("--board-id"),
+                          boardId_ + u'b', QStringLiteral("--username"), QStringLiteral("relay")},
+                         environment);
+    QVERIFY2(watcher.waitFor(QStringLiteral("relays/%1b/availability").arg(boardId_), "online"),
+             qPrintable(second.log()));
+}
+
+void TstMqttBridge::wrongPasswordEndsWithReason()
+{
+    MosquittoBroker secured;
+    QVERIFY2(secured.startWithPassword(QStringLiteral("relay"), QStringLiteral("right")),
+             qPrintable(secured.errorString()));
+    QProcessEnvironment environment = BridgeProcess::cleanEnvironment();
+    environment.insert(QStringLiteral("RELAY_MQTT_PASSWORD"), QStringLiteral("wrong"));
+    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
+                          QStringLiteral("--broker"), secured.url(), QStringLiteral("--board-id"),
+                          boardId_, QStringLiteral("--username"), QStringLiteral("relay")},
+                         environment);
+    QCOMPARE(bridge.finish(), 1);
+    const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("refused the connection")),
+             qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QStringLiteral("not authorised")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QStringLiteral("--username")), qPrintable(lines.first()));
+}
+
+void TstMqttBridge::unreachableAtStartEndsWithReason_data()
+{
+    QTest::addColumn<bool>("badPort");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such device") << true << "Cannot open /dev/relay-mqtt-test-none";
+    QTest::newRow("no broker there") << false << "cannot reach the broker mqtt://127.0.0.1:";
+}
+
+void TstMqttBridge::unreachableAtStartEndsWithReason()
+{
+    QFETCH(bool, badPort);
+    QFETCH(QString, reason);
+    MosquittoBroker stopped;
+    QVERIFY(stopped.start());
+    stopped.stop();
+    BridgeProcess bridge(
+        {QStringLiteral("--port"),
+         badPort ? QStringLiteral("/dev/relay-mqtt-test-none") : board_->devicePath(),
+         QStringLiteral("--broker"), badPort ? broker_.url() : stopped.url(),
+         QStringLiteral("--board-id"), boardId_});
+    QCOMPARE(bridge.finish(), 1);
+    const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("relay-mqtt: ") + reason),
+             qPrintable(lines.first()));
+}
+
+void TstMqttBridge::usageErrorEndsWithStatusTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("board id with #")
+        << QStringList{"--board-id", "b#1"} << "bad --board-id \"b#1\"";
+    QTest::newRow("password on the line")
+        << QStringList{"--username", "u", "--password", "x"} << "--password is not taken";
+    QTest::newRow("unknown broker scheme") << QStringList{"--broker", "tcp://x"} << "bad --broker";
+}
+
+void TstMqttBridge::usageErrorEndsWithStatusTwo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    BridgeProcess bridge(QStringList{QStringLiteral("--port"), board_->devicePath()} + arguments);
+    QCOMPARE(bridge.finish(), 2);
+    const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+}
+
+QTEST_GUILESS_MAIN(TstMqttBridge)
+#include "tst_mqtt_bridge.moc"

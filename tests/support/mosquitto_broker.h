@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Debian's mosquitto as a child process on a free 127.0.0.1 port with a
+// config of its own, so no test relies on (or disturbs) a system broker.
+class MosquittoBroker
+{
+  public:
+    MosquittoBroker();
+    ~MosquittoBroker();
+
+    // Anonymous clients welcome.
+    bool start();
+    // Only this user with this password (a file made by mosquitto_passwd).
+    bool startWithPassword(const QString& user, const QString& password);
+    // Stops and starts again on the same port and config, as a broker restart.
+    bool restart();
+    void stop();
+
+    quint16 port() const { return port_; }
+    QString url() const;
+    // Why start failed, or what the broker said.
+    QString errorString() const { return error_; }
+
+  private:
+    bool launch();
+    bool writeConfig(const QString& extra);
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+};
