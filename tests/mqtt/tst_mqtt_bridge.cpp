@@ -1,5 +1,5 @@
-#include "../sim/headless_board.h"
 #include "frame/check.h"
+#include "support/headless_board.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
 

@@ -1,6 +1,6 @@
-#include "headless_board.h"
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"
+#include "support/headless_board.h"
 
 #include <QTest>
 #include <csignal>
