@@ -21,6 +21,7 @@ class MosquittoBroker
     void stop();
 
     quint16 port() const { return port_; }
+    qint64 processId() const { return process_.processId(); }
     QString url() const;
     // Why start failed, or what the broker said.
     QString errorString() const { return error_; }

@@ -1,0 +1,149 @@
+// relay-mqtt between a private mosquitto and a pseudo-terminal that plays the
+// board: how long from a client's publish to the frame's first byte handed to
+// the system, beside relayctl started as a process for the same switch; then
+// the bridge's CPU while idle and its peak memory. Prints figures, asserts
+// nothing.
+
+#include "bench_support.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_listener.h"
+#include "support/pty_pair.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCommands = 200;
+// Commands come this far apart, beyond the bridge's gap, so none waits for pacing.
+constexpr int kSpacingMs = 120;
+constexpr char kGap[] = "0.05";
+
+// Waits for the first byte at the board's end; the milliseconds since start, or -1.
+double firstByteAfter(PtyPair& board, const QElapsedTimer& start)
+{
+    pollfd watch{board.masterFd(), POLLIN, 0};
+    if (::poll(&watch, 1, 5000) != 1)
+        return -1;
+    const double ms = static_cast<double>(start.nsecsElapsed()) / 1e6;
+    // The rest of the frame, so that the next command starts on an empty line.
+    board.read(5, 2000);
+    return ms;
+}
+
+void report(const char* what, const std::vector<double>& samples, int asked)
+{
+    std::printf("%-34s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu of %d arrived)\n", what,
+                bench::quantile(samples, 0.5), bench::quantile(samples, 0.99),
+                bench::quantile(samples, 1.0), samples.size(), asked);
+}
+
+// utime + stime of a process in clock ticks.
+long long cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+QByteArray statusField(qint64 pid, const QByteArray& name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return "?";
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
+
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::fprintf(stderr, "bench_mqtt: %s\n", qPrintable(broker.errorString()));
+        return 1;
+    }
+    PtyPair board;
+    QProcess bridge;
+    bridge.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bridge.start(QStringLiteral(RELAY_MQTT_PATH),
+                 {QStringLiteral("--port"), board.devicePath(), QStringLiteral("--broker"),
+                  broker.url(), QStringLiteral("--board-id"), QStringLiteral("bench"),
+                  QStringLiteral("--gap"), QString::fromLatin1(kGap)});
+    MqttListener client(broker.port());
+    if (!client.start(QStringLiteral("relays/bench/availability")) ||
+        !client.waitFor(QStringLiteral("relays/bench/availability"), "online")) {
+        std::fprintf(stderr, "bench_mqtt: the bridge did not come online\n");
+        return 1;
+    }
+    std::printf("relay-mqtt on %s, mosquitto on %s, gap %s s, %d commands %d ms apart\n",
+                qPrintable(board.devicePath()), qPrintable(broker.url()), kGap, kCommands,
+                kSpacingMs);
+
+    std::vector<double> bridgeSamples;
+    for (int i = 0; i < kCommands; ++i) {
+        const int channel = i % 16 + 1;
+        QElapsedTimer start;
+        start.start();
+        client.client().publish(QStringLiteral("relays/bench/%1/set").arg(channel),
+                                i % 2 ? "OFF" : "ON", 0, false);
+        const double ms = firstByteAfter(board, start);
+        if (ms >= 0)
+            bridgeSamples.push_back(ms);
+        QTest::qWait(kSpacingMs);
+    }
+    report("publish -> first byte (relay-mqtt)", bridgeSamples, kCommands);
+
+    // relayctl needs the port the bridge holds.
+    const qint64 pid = bridge.processId();
+    const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const long long before = cpuTicks(pid);
+    QElapsedTimer idle;
+    idle.start();
+    QTest::qWait(idleSeconds * 1000);
+    const long long after = cpuTicks(pid);
+    const double idleShare =
+        100.0 * double(after - before) / double(ticksPerSecond) / (double(idle.elapsed()) / 1000.0);
+    std::printf("relay-mqtt idle CPU over %d s: %.3f %% of a core (%lld ticks at %lld/s)\n",
+                idleSeconds, idleShare, after - before, ticksPerSecond);
+    std::printf("relay-mqtt peak memory (VmHWM): %s, now (VmRSS): %s\n",
+                statusField(pid, "VmHWM").constData(), statusField(pid, "VmRSS").constData());
+    bridge.terminate();
+    bridge.waitForFinished(10000);
+
+    const int relayctlRuns = kCommands;
+    std::vector<double> relayctlSamples;
+    for (int i = 0; i < relayctlRuns; ++i) {
+        QProcess relayctl;
+        relayctl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer start;
+        start.start();
+        relayctl.start(QStringLiteral(RELAYCTL_PATH),
+                       {QStringLiteral("--port"), board.devicePath(),
+                        i % 2 ? QStringLiteral("off") : QStringLiteral("on"),
+                        QString::number(i % 16 + 1)});
+        const double ms = firstByteAfter(board, start);
+        if (ms >= 0)
+            relayctlSamples.push_back(ms);
+        relayctl.waitForFinished(10000);
+    }
+    report("start -> first byte (relayctl on N)", relayctlSamples, relayctlRuns);
+    return 0;
+}
