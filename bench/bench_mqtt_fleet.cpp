@@ -93,7 +93,7 @@ int main(int argc, char* argv[])
                          .contains("online");
         return count;
     };
-    QTest::qWaitFor([&] { return online() == boards; }, 120000);
+    (void)QTest::qWaitFor([&] { return online() == boards; }, 120000);
     std::printf("%d boards, %d bridges online after %.1f s (one mosquitto on %s)\n", boards,
                 online(), double(startUp.elapsed()) / 1000.0, qPrintable(broker.url()));
 
@@ -115,9 +115,9 @@ int main(int argc, char* argv[])
             count += message.topic.endsWith(QStringLiteral("/state")) && message.payload == "ON";
         return count;
     };
-    QTest::qWaitFor([&] { return arrived() >= frames; }, 120000);
+    (void)QTest::qWaitFor([&] { return arrived() >= frames; }, 120000);
     const double framesSeconds = double(switching.elapsed()) / 1000.0;
-    QTest::qWaitFor([&] { return states() >= frames; }, 60000);
+    (void)QTest::qWaitFor([&] { return states() >= frames; }, 60000);
     const double statesSeconds = double(switching.elapsed()) / 1000.0;
     const long long brokerTicks = cpuTicks(broker.processId()) - brokerBefore;
 
