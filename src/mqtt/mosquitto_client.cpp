@@ -4,11 +4,17 @@
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
+#include <sys/ioctl.h>
 
 namespace mqtt {
 namespace {
 
 // libmosquitto wants one initialisation per process before any client.
+// Packets read per socket notification: whatever is waiting, up to this
+// many. libmosquitto reads one packet a call, and a loop that turns slowly
+// (a test waiting in steps) would otherwise take a burst one packet a turn.
+constexpr int kPacketsPerTurn = 64;
+
 void initialiseLibrary()
 {
     static const int initialised = mosquitto_lib_init();
@@ -131,14 +137,28 @@ void MosquittoClient::watchSocket()
             return;
         watchedSocket_ = socket;
         readNotifier_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-        connect(readNotifier_.get(), &QSocketNotifier::activated, this,
-                [this] { handleResult(mosquitto_loop_read(client_, 1)); });
+        connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { readWaiting(); });
         writeNotifier_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
         connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
-                [this] { handleResult(mosquitto_loop_write(client_, 1)); });
+                [this] { handleResult(mosquitto_loop_write(client_, kPacketsPerTurn)); });
     }
     if (writeNotifier_)
         writeNotifier_->setEnabled(mosquitto_want_write(client_));
+}
+
+void MosquittoClient::readWaiting()
+{
+    for (int i = 0; i < kPacketsPerTurn; ++i) {
+        const int result = mosquitto_loop_read(client_, 1);
+        const int socket = mosquitto_socket(client_);
+        int waiting = 0;
+        if (result != MOSQ_ERR_SUCCESS || socket < 0 || ::ioctl(socket, FIONREAD, &waiting) != 0 ||
+            waiting == 0) {
+            handleResult(result);
+            return;
+        }
+    }
+    handleResult(MOSQ_ERR_SUCCESS);
 }
 
 void MosquittoClient::dropNotifiers()

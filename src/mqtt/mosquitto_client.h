@@ -79,6 +79,7 @@ class MosquittoClient : public QObject
     // follow it, and writing is watched only while something waits to go.
     void watchSocket();
     void dropNotifiers();
+    void readWaiting();
     void handleResult(int result);
     void later(std::function<void()> emission);
     QString describe(int result) const;
