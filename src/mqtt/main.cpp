@@ -1,3 +1,4 @@
+#include "cli/program_options.h"
 #include "ctl/stop_signals.h"
 #include "mqtt/bridge.h"
 #include "mqtt/options.h"
@@ -52,10 +53,8 @@ int main(int argc, char* argv[])
     const auto parsed = mqtt::optionsFromArguments(
         QCoreApplication::arguments(),
         {qEnvironmentVariable("RELAY_PORT"), qEnvironmentVariable("RELAY_MQTT_PASSWORD")});
-    if (const auto* error = std::get_if<mqtt::UsageError>(&parsed)) {
-        err << mqtt::kProgramName << ": " << error->message << Qt::endl;
-        return 2;
-    }
+    if (const auto* error = std::get_if<mqtt::UsageError>(&parsed))
+        return cli::reportUsageError(error->message);
     mqtt::Options options = std::get<mqtt::Options>(parsed);
     if (options.action != mqtt::Action::Run) {
         out << options.text;

@@ -1,5 +1,6 @@
 #include "mqtt/options.h"
 
+#include "cli/program_options.h"
 #include "ctl/argument_values.h"
 #include "serial/port_names.h"
 
@@ -42,11 +43,10 @@ const char kDescription[] =
 
 void addOptions(QCommandLineParser& parser)
 {
+    cli::prepareParser(parser);
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addOptions({
-        {{QStringLiteral("p"), kPortOption},
-         QStringLiteral("Serial device of the board."),
-         QStringLiteral("device")},
+        cli::portOption(),
         {kBrokerOption,
          QStringLiteral("mqtt://host[:port] or mqtts://host[:port] "
                         "(default mqtt://localhost:1883)."),
@@ -72,8 +72,6 @@ void addOptions(QCommandLineParser& parser)
         {kAllowRawOption, QStringLiteral("Accept raw frames on relays/<board>/raw/set.")},
         {kWaitOption,
          QStringLiteral("Keep trying a port or broker that cannot be reached at start.")},
-        {{QStringLiteral("h"), kHelpOption}, QStringLiteral("Show this help.")},
-        {kVersionOption, QStringLiteral("Show the version.")},
     });
     // Known, so that it is refused with the reason rather than as unknown.
     QCommandLineOption password(kPasswordOption, QString(), QStringLiteral("password"));
@@ -239,12 +237,12 @@ std::variant<Options, UsageError> optionsFromArguments(const QStringList& argume
     QCommandLineParser parser;
     addOptions(parser);
     if (!parser.parse(arguments))
-        return refusal(parser.errorText() + QStringLiteral(" See relay-mqtt --help."));
+        return refusal(parser.errorText());
 
     Options options;
     if (parser.isSet(kHelpOption)) {
         options.action = Action::Help;
-        options.text = parser.helpText();
+        options.text = cli::helpText(parser);
         return options;
     }
     if (parser.isSet(kVersionOption)) {
@@ -257,7 +255,7 @@ std::variant<Options, UsageError> optionsFromArguments(const QStringList& argume
         return refusal(QStringLiteral("--password is not taken: others can read the command "
                                       "line; use --password-file or RELAY_MQTT_PASSWORD"));
     if (!parser.positionalArguments().isEmpty())
-        return refusal(QStringLiteral("unexpected argument \"%1\"; see relay-mqtt --help")
+        return refusal(QStringLiteral("unexpected argument \"%1\"")
                            .arg(parser.positionalArguments().constFirst()));
 
     if (parser.isSet(kPortOption)) {

@@ -2,6 +2,7 @@
 #include "support/headless_board.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
+#include "support/program_environment.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ class BridgeProcess
 
     static QProcessEnvironment cleanEnvironment()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = programEnvironment();
         environment.remove(QStringLiteral("RELAY_PORT"));
         environment.remove(QStringLiteral("RELAY_MQTT_PASSWORD"));
         return environment;
