@@ -104,6 +104,7 @@ class TstMqttBridge : public QObject
     void wrongPasswordEndsWithReason();
     void unreachableAtStartEndsWithReason_data();
     void unreachableAtStartEndsWithReason();
+    void waitKeepsTryingUntilBrokerAndBoardAreThere();
     void usageErrorEndsWithStatusTwo_data();
     void usageErrorEndsWithStatusTwo();
 
@@ -536,6 +537,33 @@ void TstMqttBridge::unreachableAtStartEndsWithReason()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(QStringLiteral("relay-mqtt: ") + reason),
              qPrintable(lines.first()));
+}
+
+void TstMqttBridge::waitKeepsTryingUntilBrokerAndBoardAreThere()
+{
+    MosquittoBroker later;
+    QVERIFY2(later.start(), qPrintable(later.errorString()));
+    later.stop();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board"));
+    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), later.url(),
+                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
+                          QStringLiteral("--wait")});
+    QVERIFY2(bridge.waitForLog(QStringLiteral("cannot reach the broker")),
+             qPrintable(bridge.log()));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("trying again every second (--wait)")),
+             qPrintable(bridge.log()));
+    QCOMPARE(bridge.process().state(), QProcess::Running);
+
+    QVERIFY2(later.restart(), qPrintable(later.errorString()));
+    MqttListener watcher(later.port());
+    QVERIFY(watcher.start(QStringLiteral("relays/#")));
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    QVERIFY2(watcher.waitFor(availability, "offline"), qPrintable(bridge.log()));
+    QVERIFY(QFile::link(board_->devicePath(), link));
+    QVERIFY2(watcher.waitFor(availability, "online"), qPrintable(bridge.log()));
+    QVERIFY(watcher.publish(QStringLiteral("relays/%1/2/set").arg(boardId_), "ON"));
+    QVERIFY(boardAccepted(QStringLiteral("AA AA 02 AA A8")));
 }
 
 void TstMqttBridge::usageErrorEndsWithStatusTwo_data()
