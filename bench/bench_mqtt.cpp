@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ constexpr char kGap[] = "0.05";
 double firstByteAfter(PtyPair& board, const QElapsedTimer& start)
 {
     pollfd watch{board.masterFd(), POLLIN, 0};
-    if (::poll(&watch, 1, 5000) != 1)
+    if (::poll(&watch, 1, 5000) != 1 || !(watch.revents & POLLIN))
         return -1;
     const double ms = static_cast<double>(start.nsecsElapsed()) / 1e6;
     // The rest of the frame, so that the next command starts on an empty line.
@@ -128,6 +129,9 @@ int main(int argc, char* argv[])
     bridge.terminate();
     bridge.waitForFinished(10000);
 
+    // Between two relayctl runs nobody holds the line open and the board's end
+    // would see a hang-up, not bytes; hold it open here.
+    const int holder = ::open(board.devicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     const int relayctlRuns = kCommands;
     std::vector<double> relayctlSamples;
     for (int i = 0; i < relayctlRuns; ++i) {
@@ -145,5 +149,7 @@ int main(int argc, char* argv[])
         relayctl.waitForFinished(10000);
     }
     report("start -> first byte (relayctl on N)", relayctlSamples, relayctlRuns);
+    if (holder >= 0)
+        ::close(holder);
     return 0;
 }
