@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
+    # lupdate and lrelease build the translations into the program; Qt's own
+    # translations name dialog buttons and context menus in the user's language.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # A font with the Chinese captions of the window.
     fonts-wqy-microhei
     # relay-mqtt's client library; its tests start their own broker, never the system's service.

@@ -2,6 +2,7 @@
 #include "app/simulator_launcher.h"
 #include "app/startup_failure.h"
 #include "cli/program_options.h"
+#include "language/language.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
 
@@ -20,6 +21,8 @@ namespace {
 bool startingGui = false;
 QStringList heldMessages;
 QtMessageHandler defaultHandler = nullptr;
+// The application object, which translates, is what failed to come up.
+const language::Translations* startingTranslations = nullptr;
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -32,10 +35,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         return;
     }
     const QString reason = heldMessages.isEmpty() ? message : heldMessages.constFirst();
-    cli::printLine(stderr,
-                   QStringLiteral("relay-panel: cannot open the display (%1); run it on a "
-                                  "desktop session or under a virtual X server such as xvfb-run.")
-                       .arg(reason.trimmed()));
+    const char* text = QT_TRANSLATE_NOOP("StartupFailure",
+                                         "cannot open the display (%1); run it on a desktop "
+                                         "session or under a virtual X server such as xvfb-run.");
+    cli::printLine(
+        stderr, QStringLiteral("relay-panel: ") +
+                    startingTranslations->translate("StartupFailure", text).arg(reason.trimmed()));
     std::_Exit(1);
 }
 
@@ -75,11 +80,16 @@ int main(int argc, char* argv[])
     if (const auto status = answerInformation(panelInformationRequest(arguments)))
         return *status;
 
+    // The window, its messages and the lines on standard error speak the
+    // system's language; the command line above stays English.
+    language::Translations translations(language::systemLanguage());
+    startingTranslations = &translations;
     defaultHandler = qInstallMessageHandler(messageHandler);
     startingGui = true;
     // The application object takes the toolkit's own options out of argv.
     QApplication app(argc, argv);
     startingGui = false;
+    translations.install();
     for (const QString& held : std::exchange(heldMessages, {}))
         qWarning().noquote() << held;
 

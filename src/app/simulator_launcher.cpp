@@ -84,10 +84,9 @@ bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
     if (!process_.canReadLine()) {
         const QString said = QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
         if (process_.state() == QProcess::NotRunning)
-            return fail(said.isEmpty()
-                            ? QStringLiteral("it exited with code %1").arg(process_.exitCode())
-                            : said);
-        return fail(QStringLiteral("it named no device within %1 seconds").arg(timeoutMs / 1000.0));
+            return fail(said.isEmpty() ? tr("it exited with code %1").arg(process_.exitCode())
+                                       : said);
+        return fail(tr("it named no device within %1 seconds").arg(timeoutMs / 1000.0));
     }
     devicePath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
     // Keep reading: a headless simulator blocks once its output pipe is full.
@@ -99,7 +98,7 @@ bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
 
 bool SimulatorLauncher::fail(const QString& reason)
 {
-    error_ = QStringLiteral("cannot start relay-board-sim: %1").arg(reason);
+    error_ = tr("cannot start relay-board-sim: %1").arg(reason);
     stop();
     return false;
 }

@@ -1,5 +1,6 @@
 #include "app/startup_failure.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -7,7 +8,9 @@ int reportStartupFailure(const QString& message)
 {
     std::fprintf(stderr, "relay-panel: %s\n", qPrintable(message));
     std::fflush(stderr);
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Relay Panel"), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical,
+                    QCoreApplication::translate("StartupFailure", "Relay Panel"), message,
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("startupFailure"));
     box.exec();
     return 1;

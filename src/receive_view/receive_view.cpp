@@ -25,7 +25,6 @@ ReceiveView::ReceiveView(QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
-    setAccessibleName(tr("接收数据区"));
     // A scroll bar that came and went would change the width and wrap everything again.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

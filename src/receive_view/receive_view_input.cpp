@@ -2,6 +2,7 @@
 #include "receive_view/receive_view.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -359,23 +360,28 @@ void ReceiveView::mouseDoubleClickEvent(QMouseEvent* event)
 
 QMenu* ReceiveView::createStandardContextMenu()
 {
+    // The same actions as Qt's own text editors, under the same context, so
+    // that Qt's translations name them as every other program on the desktop.
+    static const char* const qtEditorContext = "QWidgetTextControl";
+    const auto qtText = [](const char* text) {
+        return QCoreApplication::translate(qtEditorContext, text);
+    };
     auto* menu = new QMenu(this);
-    const auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
-                         auto slot) {
-        QAction* action = menu->addAction(text, QKeySequence(key), this, slot);
+    const auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+        QAction* action = menu->addAction(qtText(text), QKeySequence(key), this, slot);
         action->setEnabled(enabled);
         return action;
     };
-    add(tr("&Undo"), QKeySequence::Undo, isUndoAvailable(), &ReceiveView::undo);
-    add(tr("&Redo"), QKeySequence::Redo, isRedoAvailable(), &ReceiveView::redo);
+    add("&Undo", QKeySequence::Undo, isUndoAvailable(), &ReceiveView::undo);
+    add("&Redo", QKeySequence::Redo, isRedoAvailable(), &ReceiveView::redo);
     menu->addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, hasSelection(), &ReceiveView::cut);
-    add(tr("&Copy"), QKeySequence::Copy, hasSelection(), &ReceiveView::copy);
-    add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
+    add("Cu&t", QKeySequence::Cut, hasSelection(), &ReceiveView::cut);
+    add("&Copy", QKeySequence::Copy, hasSelection(), &ReceiveView::copy);
+    add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
         &ReceiveView::paste);
-    add(tr("Delete"), QKeySequence::Delete, hasSelection(), &ReceiveView::deleteSelection);
+    add("Delete", QKeySequence::Delete, hasSelection(), &ReceiveView::deleteSelection);
     menu->addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, !text_.isEmpty(), &ReceiveView::selectAll);
+    add("Select All", QKeySequence::SelectAll, !text_.isEmpty(), &ReceiveView::selectAll);
     return menu;
 }
 

@@ -54,7 +54,7 @@ bool CommPort::setSettings(const QString& settings)
 {
     const auto parsed = parseLineSettings(settings);
     if (!parsed) {
-        error_ = QStringLiteral("Invalid line settings \"%1\"").arg(settings);
+        error_ = tr("Invalid line settings \"%1\"").arg(settings);
         return false;
     }
     settings_ = *parsed;
@@ -91,12 +91,12 @@ bool CommPort::Output(QByteArrayView bytes)
 {
     if (!port_.isOpen()) {
         error_ = lostReason_.isEmpty()
-                     ? QStringLiteral("Cannot write to %1: the port is closed").arg(deviceName())
+                     ? tr("Cannot write to %1: the port is closed").arg(deviceName())
                      : lostReason_;
         return false;
     }
     if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
-        fail(QStringLiteral("Cannot write to %1: %2").arg(deviceName(), port_.errorString()));
+        fail(tr("Cannot write to %1: %2").arg(deviceName(), port_.errorString()));
         return false;
     }
     // Hand the bytes to the system now rather than on the next turn of the event loop.
@@ -205,8 +205,7 @@ void CommPort::onError(QSerialPort::SerialPortError error)
         return;
     // A port whose device is gone keeps reporting errors as fast as it can
     // until it is closed, so close it at once.
-    fail(
-        QStringLiteral("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
+    fail(tr("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
 }
 
 void CommPort::fail(const QString& reason)
@@ -221,19 +220,23 @@ void CommPort::fail(const QString& reason)
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
                             const QString& systemReason)
 {
-    QString message = QStringLiteral("Cannot open %1: %2").arg(device, systemReason);
+    // Whole sentences, so that a translation can order them as its language needs.
+    const char* text = QT_TRANSLATE_NOOP("serial::CommPort", "Cannot open %1: %2");
     if (error == QSerialPort::PermissionError) {
 #ifdef Q_OS_WIN
-        message += QStringLiteral(". Another program may be using the port.");
+        text = QT_TRANSLATE_NOOP("serial::CommPort",
+                                 "Cannot open %1: %2. Another program may be using the port.");
 #else
-        message += QStringLiteral(". Add your account to the group that owns the device "
-                                  "(usually dialout) and log in again.");
+        text = QT_TRANSLATE_NOOP("serial::CommPort",
+                                 "Cannot open %1: %2. Add your account to the group that owns the "
+                                 "device (usually dialout) and log in again.");
 #endif
     } else if (error == QSerialPort::DeviceNotFoundError) {
-        message += QStringLiteral(". Name another device with --port, or list the known ports "
-                                  "with --list-ports.");
+        text = QT_TRANSLATE_NOOP("serial::CommPort",
+                                 "Cannot open %1: %2. Name another device with --port, or list "
+                                 "the known ports with --list-ports.");
     }
-    return message;
+    return CommPort::tr(text).arg(device, systemReason);
 }
 
 } // namespace serial

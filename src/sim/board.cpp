@@ -2,6 +2,8 @@
 
 #include "frame/field_value.h"
 
+#include <QCoreApplication>
+
 namespace sim {
 
 namespace {
@@ -10,7 +12,9 @@ QString channelName(std::uint8_t channel)
 {
     if (channel < 10)
         return QString::number(channel);
-    return QStringLiteral("%1 (hex %2)").arg(channel).arg(frame::byteText(channel));
+    return QCoreApplication::translate("sim::Board", "%1 (hex %2)")
+        .arg(channel)
+        .arg(frame::byteText(channel));
 }
 
 BoardEvent refused(const frame::ReadFrame& found, const QString& reason)
@@ -33,9 +37,11 @@ std::vector<BoardEvent> Board::receive(QByteArrayView bytes)
             BoardEvent skipped;
             skipped.kind = BoardEvent::Kind::GarbageSkipped;
             skipped.garbageCount = garbage;
-            skipped.outcome = garbage == 1
-                                  ? QStringLiteral("garbage skipped: 1 byte")
-                                  : QStringLiteral("garbage skipped: %1 bytes").arg(garbage);
+            skipped.outcome =
+                garbage == 1
+                    ? QCoreApplication::translate("sim::Board", "garbage skipped: 1 byte")
+                    : QCoreApplication::translate("sim::Board", "garbage skipped: %1 bytes")
+                          .arg(garbage);
             events.push_back(skipped);
         }
         events.push_back(judge(found));
@@ -49,14 +55,17 @@ BoardEvent Board::judge(const frame::ReadFrame& found)
     const std::uint8_t channel = found.bytes[2];
     const std::uint8_t command = found.bytes[3];
     if (!found.knownCommand)
-        return refused(found, QStringLiteral("unknown command %1").arg(frame::byteText(command)));
+        return refused(found, QCoreApplication::translate("sim::Board", "unknown command %1")
+                                  .arg(frame::byteText(command)));
     if (!found.checkValid) {
         const auto expected = frame::checkByte(channel, command);
-        return refused(
-            found, QStringLiteral("wrong check byte, expected %1").arg(frame::byteText(*expected)));
+        return refused(found,
+                       QCoreApplication::translate("sim::Board", "wrong check byte, expected %1")
+                           .arg(frame::byteText(*expected)));
     }
     if (channel < 1 || channel > kRelayCount)
-        return refused(found, QStringLiteral("channel %1 has no relay").arg(channelName(channel)));
+        return refused(found, QCoreApplication::translate("sim::Board", "channel %1 has no relay")
+                                  .arg(channelName(channel)));
 
     BoardEvent event;
     event.kind = BoardEvent::Kind::Accepted;
@@ -66,16 +75,17 @@ BoardEvent Board::judge(const frame::ReadFrame& found)
     switch (command) {
     case frame::kCommandOn:
         relays_.set(channel - 1);
-        event.outcome = QStringLiteral("relay %1 on").arg(channel);
+        event.outcome = QCoreApplication::translate("sim::Board", "relay %1 on").arg(channel);
         break;
     case frame::kCommandOff:
         relays_.reset(channel - 1);
-        event.outcome = QStringLiteral("relay %1 off").arg(channel);
+        event.outcome = QCoreApplication::translate("sim::Board", "relay %1 off").arg(channel);
         break;
     default:
-        event.outcome = QStringLiteral("command %1 leaves relay %2 as it is")
-                            .arg(frame::byteText(command))
-                            .arg(channel);
+        event.outcome =
+            QCoreApplication::translate("sim::Board", "command %1 leaves relay %2 as it is")
+                .arg(frame::byteText(command))
+                .arg(channel);
         break;
     }
     return event;
@@ -91,8 +101,9 @@ QString logLine(const BoardEvent& event, QTime at)
     case BoardEvent::Kind::Refused:
         break;
     }
-    const QString verdict = event.kind == BoardEvent::Kind::Accepted ? QStringLiteral("accepted")
-                                                                     : QStringLiteral("refused");
+    const QString verdict = event.kind == BoardEvent::Kind::Accepted
+                                ? QCoreApplication::translate("sim::Board", "accepted")
+                                : QCoreApplication::translate("sim::Board", "refused");
     return QStringLiteral("%1  %2  %3: %4")
         .arg(time, frame::frameText(event.bytes), verdict, event.outcome);
 }

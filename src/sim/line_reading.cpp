@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <QCoreApplication>
+
 namespace sim {
 
 namespace {
@@ -61,25 +63,28 @@ LineReading readLine(const termios& settings)
 
 QString describeLine(const LineReading& line)
 {
-    const QString speed = line.baudRate ? QStringLiteral("%1 baud").arg(*line.baudRate)
-                                        : QStringLiteral("a non-standard speed");
+    const QString speed =
+        line.baudRate
+            ? QCoreApplication::translate("sim::LineReading", "%1 baud").arg(*line.baudRate)
+            : QCoreApplication::translate("sim::LineReading", "a non-standard speed");
     QString parity;
     switch (line.parity) {
     case LineReading::Parity::Odd:
-        parity = QStringLiteral("odd parity");
+        parity = QCoreApplication::translate("sim::LineReading", "odd parity");
         break;
     case LineReading::Parity::EvenOrNone:
-        parity = QStringLiteral("even or no parity");
+        parity = QCoreApplication::translate("sim::LineReading", "even or no parity");
         break;
     case LineReading::Parity::Mark:
-        parity = QStringLiteral("mark parity");
+        parity = QCoreApplication::translate("sim::LineReading", "mark parity");
         break;
     case LineReading::Parity::Space:
-        parity = QStringLiteral("space parity");
+        parity = QCoreApplication::translate("sim::LineReading", "space parity");
         break;
     }
-    const QString stop =
-        line.twoStopBits ? QStringLiteral("2 stop bits") : QStringLiteral("1 stop bit");
+    const QString stop = line.twoStopBits
+                             ? QCoreApplication::translate("sim::LineReading", "2 stop bits")
+                             : QCoreApplication::translate("sim::LineReading", "1 stop bit");
     return QStringLiteral("%1, %2, %3").arg(speed, parity, stop);
 }
 
@@ -93,7 +98,9 @@ std::optional<QString> lineWarning(const LineReading& line)
 {
     if (suitsBoard(line))
         return std::nullopt;
-    return QStringLiteral("line is %1; the board expects 2400 baud, odd parity, 1 stop bit")
+    return QCoreApplication::translate(
+               "sim::LineReading",
+               "line is %1; the board expects 2400 baud, odd parity, 1 stop bit")
         .arg(describeLine(line));
 }
 

@@ -1,4 +1,5 @@
 #include "cli/program_options.h"
+#include "language/language.h"
 #include "sim/board_window.h"
 #include "sim/quit_on_signals.h"
 #include "sim/simulator.h"
@@ -55,6 +56,13 @@ int main(int argc, char* argv[])
         return cli::reportUsageError(QStringLiteral("Unexpected argument '%1'.")
                                          .arg(parser.positionalArguments().constFirst()));
     const bool headless = parser.isSet(headlessOption);
+    // The window speaks the system's language; the headless log stays English
+    // for the scripts that read it.
+    std::unique_ptr<language::Translations> translations;
+    if (!headless) {
+        translations = std::make_unique<language::Translations>(language::systemLanguage());
+        translations->install();
+    }
 
     sim::QuitOnSignals quitOnSignals;
     sim::Simulator simulator;

@@ -36,19 +36,19 @@ bool PtyLine::open()
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) {
-        error_ = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(systemError());
+        error_ = tr("Cannot open a pseudo-terminal: %1").arg(systemError());
         return false;
     }
     const char* name = nullptr;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0 || !(name = ptsname(master_))) {
-        error_ = QStringLiteral("Cannot set up the pseudo-terminal: %1").arg(systemError());
+        error_ = tr("Cannot set up the pseudo-terminal: %1").arg(systemError());
         closeAll();
         return false;
     }
     devicePath_ = QString::fromLocal8Bit(name);
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) {
-        error_ = QStringLiteral("Cannot open %1: %2").arg(devicePath_, systemError());
+        error_ = tr("Cannot open %1: %2").arg(devicePath_, systemError());
         closeAll();
         return false;
     }

@@ -60,7 +60,7 @@ void Simulator::warnAboutLine()
     }
     lineWarnedAbout_ = lineSeen_;
     Q_EMIT logged(
-        QStringLiteral("%1  warning: %2")
+        tr("%1  warning: %2")
             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), *warning));
 }
 

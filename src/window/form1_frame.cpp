@@ -10,15 +10,17 @@
 
 namespace {
 
-const char* const kFrameFieldRoles[] = {"header byte", "header byte", "channel", "command",
-                                        "check byte"};
+const char* const kFrameFieldRoles[] = {
+    QT_TRANSLATE_NOOP("Form1", "header byte"), QT_TRANSLATE_NOOP("Form1", "header byte"),
+    QT_TRANSLATE_NOOP("Form1", "channel"), QT_TRANSLATE_NOOP("Form1", "command"),
+    QT_TRANSLATE_NOOP("Form1", "check byte")};
 
 QString describeBadField(int fieldNumber, const QString& text)
 {
-    const QString role = QString::fromLatin1(kFrameFieldRoles[fieldNumber - 1]);
+    const QString role = Form1::tr(kFrameFieldRoles[fieldNumber - 1]);
     if (text.isEmpty())
-        return QStringLiteral("%1 is empty — frame not sent").arg(role);
-    return QStringLiteral("%1 \"%2\" is not a hexadecimal byte (00-FF) — frame not sent")
+        return Form1::tr("%1 is empty — frame not sent").arg(role);
+    return Form1::tr("%1 \"%2\" is not a hexadecimal byte (00-FF) — frame not sent")
         .arg(role, text);
 }
 
@@ -118,10 +120,10 @@ bool Form1::transmitFrame()
         buffer[0] = static_cast<char>(Text6->text().toInt());
         if (!MSComm1.Output(QByteArrayView(buffer, 1))) {
             const QString reason = MSComm1.errorString();
-            showMessage(iByte == 1 ? QStringLiteral("%1 — frame not sent").arg(reason)
-                                   : QStringLiteral("%1 — frame cut short after %2 of 5 bytes")
-                                         .arg(reason)
-                                         .arg(iByte - 1));
+            showMessage(
+                iByte == 1
+                    ? tr("%1 — frame not sent").arg(reason)
+                    : tr("%1 — frame cut short after %2 of 5 bytes").arg(reason).arg(iByte - 1));
             return false;
         }
     }

@@ -131,6 +131,7 @@ void Form1::createControls()
     Text7->setObjectName(QStringLiteral("Text7"));
     Text7->setGeometry(twipRect(5760, 1440, 2055, 975));
     Text7->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text7->setAccessibleName(QStringLiteral("接收数据区"));
     Label8 = addLabel("Label8", QStringLiteral("接收数据区"), 8040, 1440, 255, 975);
     Label8->setWordWrap(true);
     Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -160,7 +161,7 @@ void Form1::createControls()
         auto* box = new QCheckBox(name, this);
         box->setObjectName(name);
         box->setGeometry(twipRect(480 * channel, 2520, 255, 255));
-        box->setAccessibleName(QStringLiteral("Channel %1").arg(channel));
+        box->setAccessibleName(tr("Channel %1").arg(channel));
         connect(box, &QCheckBox::clicked, this, [this, channel] { channelBoxClicked(channel); });
         channelBoxes_[channel - 1] = box;
     }

@@ -28,6 +28,7 @@ void Form1::Command2_Click()
 
 void Form1::portLost(const QString& reason)
 {
-    showMessage(reason + QStringLiteral(". Nothing more can be sent or received; check the cable "
-                                        "and start the program again."));
+    showMessage(tr("%1. Nothing more can be sent or received; check the cable and start the "
+                   "program again.")
+                    .arg(reason));
 }

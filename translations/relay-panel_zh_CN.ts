@@ -1,0 +1,286 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>Form1</name>
+    <message>
+        <location filename="../src/window/form1_frame.cpp" line="+14"/>
+        <source>header byte</source>
+        <translation>帧头字节</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>channel</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>command</source>
+        <translation>命令</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>check byte</source>
+        <translation>校验字节</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 is empty — frame not sent</source>
+        <translation>%1为空 — 帧未发送</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 &quot;%2&quot; is not a hexadecimal byte (00-FF) — frame not sent</source>
+        <translation>%1“%2”不是十六进制字节（00-FF）— 帧未发送</translation>
+    </message>
+    <message>
+        <location line="+102"/>
+        <source>%1 — frame not sent</source>
+        <translation>%1 — 帧未发送</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 — frame cut short after %2 of 5 bytes</source>
+        <translation>%1 — 帧在发出 5 个字节中的 %2 个后中断</translation>
+    </message>
+    <message>
+        <location filename="../src/window/form1_layout.cpp" line="+147"/>
+        <source>Channel %1</source>
+        <translation>通道 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/window/form1_receive.cpp" line="+31"/>
+        <source>%1. Nothing more can be sent or received; check the cable and start the program again.</source>
+        <translation>%1。已无法再发送或接收；请检查连接线，然后重新启动程序。</translation>
+    </message>
+</context>
+<context>
+    <name>SimulatorLauncher</name>
+    <message>
+        <location filename="../src/app/simulator_launcher.cpp" line="+52"/>
+        <source>it exited with code %1</source>
+        <translation>它已退出，退出码 %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>it named no device within %1 seconds</source>
+        <translation>它在 %1 秒内没有给出设备</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>cannot start relay-board-sim: %1</source>
+        <translation>无法启动 relay-board-sim：%1</translation>
+    </message>
+</context>
+<context>
+    <name>StartupFailure</name>
+    <message>
+        <location filename="../src/app/main.cpp" line="+43"/>
+        <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run.</source>
+        <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行。</translation>
+    </message>
+    <message>
+        <location filename="../src/app/startup_failure.cpp" line="+12"/>
+        <source>Relay Panel</source>
+        <translation>继电器控制面板</translation>
+    </message>
+</context>
+<context>
+    <name>serial::CommPort</name>
+    <message>
+        <location filename="../src/serial/comm_port.cpp" line="+57"/>
+        <source>Invalid line settings &quot;%1&quot;</source>
+        <translation>无效的串口参数“%1”</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <source>Cannot write to %1: the port is closed</source>
+        <translation>无法写入 %1：串口已关闭</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Cannot write to %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <location line="+109"/>
+        <source>The connection on %1 was lost: %2</source>
+        <translation>%1 上的连接已断开：%2</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>Cannot open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Cannot open %1: %2. Another program may be using the port.</source>
+        <translation>无法打开 %1：%2。可能有其他程序正在使用该串口。</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Cannot open %1: %2. Add your account to the group that owns the device (usually dialout) and log in again.</source>
+        <translation>无法打开 %1：%2。请将您的账户加入拥有该设备的用户组（通常是 dialout），然后重新登录。</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Cannot open %1: %2. Name another device with --port, or list the known ports with --list-ports.</source>
+        <translation>无法打开 %1：%2。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
+    </message>
+</context>
+<context>
+    <name>sim::Board</name>
+    <message>
+        <location filename="../src/sim/board.cpp" line="+15"/>
+        <source>%1 (hex %2)</source>
+        <translation>%1（十六进制 %2）</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>garbage skipped: 1 byte</source>
+        <translation>跳过无效数据：1 个字节</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>garbage skipped: %1 bytes</source>
+        <translation>跳过无效数据：%1 个字节</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>unknown command %1</source>
+        <translation>未知命令 %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>wrong check byte, expected %1</source>
+        <translation>校验字节错误，应为 %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>channel %1 has no relay</source>
+        <translation>通道 %1 没有继电器</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>relay %1 on</source>
+        <translation>继电器 %1 吸合</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>relay %1 off</source>
+        <translation>继电器 %1 断开</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>command %1 leaves relay %2 as it is</source>
+        <translation>命令 %1 不改变继电器 %2</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>accepted</source>
+        <translation>已接受</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>refused</source>
+        <translation>已拒绝</translation>
+    </message>
+</context>
+<context>
+    <name>sim::BoardWindow</name>
+    <message>
+        <location filename="../src/sim/board_window.cpp" line="+27"/>
+        <source>Relay board simulator</source>
+        <translation>继电器板模拟器</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>not set up yet</source>
+        <translation>尚未设置</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Connect to:</source>
+        <translation>连接到：</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Line:</source>
+        <translation>串口参数：</translation>
+    </message>
+</context>
+<context>
+    <name>sim::LineReading</name>
+    <message>
+        <location filename="../src/sim/line_reading.cpp" line="+68"/>
+        <source>%1 baud</source>
+        <translation>%1 波特</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>a non-standard speed</source>
+        <translation>非标准速率</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>odd parity</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>even or no parity</source>
+        <translation>偶校验或无校验</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>mark parity</source>
+        <translation>标记校验</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>space parity</source>
+        <translation>空格校验</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>2 stop bits</source>
+        <translation>2 个停止位</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>1 stop bit</source>
+        <translation>1 个停止位</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>line is %1; the board expects 2400 baud, odd parity, 1 stop bit</source>
+        <translation>串口参数为 %1；继电器板要求 2400 波特、奇校验、1 个停止位</translation>
+    </message>
+</context>
+<context>
+    <name>sim::PtyLine</name>
+    <message>
+        <location filename="../src/sim/pty_line.cpp" line="+39"/>
+        <source>Cannot open a pseudo-terminal: %1</source>
+        <translation>无法打开伪终端：%1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Cannot set up the pseudo-terminal: %1</source>
+        <translation>无法设置伪终端：%1</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Cannot open %1: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>sim::Simulator</name>
+    <message>
+        <location filename="../src/sim/simulator.cpp" line="+63"/>
+        <source>%1  warning: %2</source>
+        <translation>%1  警告：%2</translation>
+    </message>
+</context>
+</TS>
