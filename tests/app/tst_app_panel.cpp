@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/startup_failure.h"
+#include "support/han_text.h"
 #include "support/program_environment.h"
 #include "support/pty_pair.h"
 
@@ -23,6 +24,8 @@ class TstAppPanel : public QObject
     void startupFailureShowsADialogAndExitsWith1();
     void usageErrorExitsWith2();
     void missingDeviceIsNamedOnStandardError();
+    void startupFailureSpeaksTheSystemLanguage_data();
+    void startupFailureSpeaksTheSystemLanguage();
     void noDisplayIsOneLineAndExitStatus1();
     void lostBoardLeavesThePanelIdleAndAlive();
 };
@@ -135,6 +138,44 @@ void TstAppPanel::missingDeviceIsNamedOnStandardError()
                              10000);
     panel.kill();
     panel.waitForFinished();
+}
+
+void TstAppPanel::startupFailureSpeaksTheSystemLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("LANG=zh_CN.UTF-8") << "zh_CN.UTF-8" << true;
+    QTest::newRow("LANG=C") << "C" << false;
+}
+
+void TstAppPanel::startupFailureSpeaksTheSystemLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, chinese);
+    QProcessEnvironment environment = programEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("LANG", lang);
+    QProcess panel;
+    panel.setProcessEnvironment(environment);
+    panel.start(RELAY_PANEL_PATH, {"-platform", "offscreen", "--port", "/dev/relay-test-missing"});
+    QVERIFY(panel.waitForStarted());
+    // The dialog that follows waits for a user; the line on standard error comes first.
+    QByteArray error;
+    const auto ourLine = [&error] {
+        const QStringList lines = QString::fromUtf8(error).split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].startsWith(u"relay-panel: "))
+                return lines[i];
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((error += panel.readAllStandardError(), !ourLine().isEmpty()), 10000);
+    panel.kill();
+    panel.waitForFinished();
+    const QString line = ourLine();
+    QVERIFY2(line.contains(u"/dev/relay-test-missing"), qPrintable(line));
+    QVERIFY2(containsHan(line) == chinese, qPrintable(line));
 }
 
 void TstAppPanel::noDisplayIsOneLineAndExitStatus1()

@@ -1,4 +1,6 @@
+#include "language/language.h"
 #include "sim/board_window.h"
+#include "support/han_text.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,6 +13,7 @@ class TstSimBoardWindow : public QObject
   private Q_SLOTS:
     void lampsFollowRelays();
     void lineShowsWarningWhenItDoesNotSuit();
+    void windowSpeaksChineseWhenAsked();
 };
 
 void TstSimBoardWindow::lampsFollowRelays()
@@ -42,6 +45,19 @@ void TstSimBoardWindow::lineShowsWarningWhenItDoesNotSuit()
 
     window.showLine(sim::LineReading{2400, sim::LineReading::Parity::Odd, false});
     QCOMPARE(line->text(), QStringLiteral("2400 baud, odd parity, 1 stop bit"));
+}
+
+void TstSimBoardWindow::windowSpeaksChineseWhenAsked()
+{
+    language::Translations chinese(language::Language::SimplifiedChinese);
+    chinese.install();
+    sim::BoardWindow window;
+    QVERIFY2(containsHan(window.windowTitle()), qPrintable(window.windowTitle()));
+    auto* line = window.findChild<QLabel*>(QStringLiteral("lineSettings"));
+    QVERIFY(line);
+    window.showLine(sim::LineReading{9600, sim::LineReading::Parity::EvenOrNone, false});
+    QVERIFY2(containsHan(line->text()) && line->text().contains(u"9600"),
+             qPrintable(line->text()));
 }
 
 QTEST_MAIN(TstSimBoardWindow)
