@@ -89,6 +89,7 @@ void TstInstallPackage::controlFieldsNameTheLibrariesAndTheFont()
     const QByteArray recommends = field("Recommends");
     QVERIFY2(recommends.contains("fonts-wqy-microhei"), recommends.constData());
     QVERIFY2(recommends.contains("bash-completion"), recommends.constData());
+    QVERIFY2(recommends.contains("qt6-translations-l10n"), recommends.constData());
 }
 
 void TstInstallPackage::postInstallNotesDialoutAndChangesNoGroup()
