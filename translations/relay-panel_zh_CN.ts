@@ -57,7 +57,12 @@
 <context>
     <name>SimulatorLauncher</name>
     <message>
-        <location filename="../src/app/simulator_launcher.cpp" line="+52"/>
+        <location filename="../src/app/simulator_launcher.cpp" line="+70"/>
+        <source>it is neither beside this program, nor in %1, nor on PATH; install relay-board-sim or open a board with --port</source>
+        <translation>它既不在本程序旁边，也不在 %1 中，也不在 PATH 上；请安装 relay-board-sim，或用 --port 打开一块继电器板</translation>
+    </message>
+    <message>
+        <location line="+17"/>
         <source>it exited with code %1</source>
         <translation>它已退出，退出码 %1</translation>
     </message>

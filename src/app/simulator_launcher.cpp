@@ -67,8 +67,8 @@ bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
     devicePath_.clear();
     error_.clear();
     if (program_.isEmpty())
-        return fail(QStringLiteral("it is neither beside this program, nor in %1, nor on PATH; "
-                                   "install relay-board-sim or open a board with --port")
+        return fail(tr("it is neither beside this program, nor in %1, nor on PATH; "
+                       "install relay-board-sim or open a board with --port")
                         .arg(installBinDir()));
     process_.setArguments(arguments);
     process_.start();
