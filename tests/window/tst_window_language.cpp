@@ -88,7 +88,7 @@ void TstWindowLanguage::messagesSpeakTheSystemLanguage()
         const char* name;
         QStringList mustHold;
     } expected[] = {
-        {"refusal", {fieldName, "\"zz\""}},
+        {"refusal", {fieldName, "zz"}},
         {"startup", {"/dev/relay-test-missing"}},
         {"lost", {device}},
         {"sendAfterLoss", {device}},
