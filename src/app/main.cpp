@@ -3,6 +3,7 @@
 #include "app/startup_failure.h"
 #include "cli/program_options.h"
 #include "language/language.h"
+#include "os/stop_signals.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
 
@@ -93,6 +94,11 @@ int main(int argc, char* argv[])
     for (const QString& held : std::exchange(heldMessages, {}))
         qWarning().noquote() << held;
 
+    // SIGINT, SIGTERM and SIGHUP end the panel as closing its window does:
+    // the scan ends, the port closes and puts the line back, the simulated
+    // board ends with it.
+    os::StopSignals stopSignals;
+
     const PanelOptions options = parsePanelArguments(QCoreApplication::arguments());
     if (const auto status = answerInformation(options))
         return *status;
@@ -110,6 +116,7 @@ int main(int argc, char* argv[])
     Form1 window(device);
     if (!window.Load())
         return reportStartupFailure(window.startupError());
+    QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &window, &QWidget::close);
     window.show();
     return app.exec();
 }

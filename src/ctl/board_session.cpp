@@ -2,6 +2,7 @@
 
 #include "ctl/argument_values.h"
 #include "frame/frame_reader.h"
+#include "os/stop_signals.h"
 #include "serial/line_settings.h"
 #include "serial/receive_log.h"
 
@@ -10,11 +11,6 @@
 #include <set>
 
 namespace ctl {
-namespace {
-
-constexpr qsizetype kReplySize = 5;
-
-} // namespace
 
 BoardSession::BoardSession(QTextStream& out, QTextStream& err, QObject* parent)
     : QObject(parent), out_(out), err_(err)
@@ -23,9 +19,10 @@ BoardSession::BoardSession(QTextStream& out, QTextStream& err, QObject* parent)
     connect(&port_, &serial::CommPort::portLost, this, [this] { lost_ = true; });
 }
 
-void BoardSession::requestStop()
+void BoardSession::requestStop(int signalNumber)
 {
     stopped_ = true;
+    stopSignal_ = signalNumber;
     Q_EMIT stopRequested();
 }
 
@@ -40,14 +37,6 @@ bool BoardSession::open(const QString& device)
         return false;
     }
     return true;
-}
-
-bool BoardSession::send(const frame::Frame& bytes)
-{
-    if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
-        return true;
-    failure(port_.errorString());
-    return false;
 }
 
 int BoardSession::finishSending()
@@ -110,17 +99,57 @@ BoardSession::WaitEnd BoardSession::waitUntil(std::optional<std::chrono::millise
     return end.value_or(WaitEnd::TimeUp);
 }
 
+int BoardSession::cutShort(const QString& reason, std::size_t sent, std::size_t count)
+{
+    // Whatever went is finished and the port closed before the program ends.
+    if (port_.portOpen()) {
+        port_.drainOutput();
+        port_.setPortOpen(false);
+    }
+    return failure(QStringLiteral("%1 (%2 of %3 frames sent)").arg(reason).arg(sent).arg(count));
+}
+
+QString BoardSession::stopReason() const
+{
+    return QStringLiteral("stopped by %1").arg(os::StopSignals::signalName(stopSignal_));
+}
+
+std::optional<int> BoardSession::afterWait(WaitEnd end, std::size_t sent, std::size_t count)
+{
+    if (end == WaitEnd::PortLost)
+        return cutShort(port_.errorString(), sent, count);
+    if (end == WaitEnd::Stopped)
+        return cutShort(stopReason(), sent, count);
+    return std::nullopt;
+}
+
+std::optional<int> BoardSession::sendOne(const frame::Frame& bytes, std::size_t index,
+                                         std::size_t count)
+{
+    if (stopped_)
+        return cutShort(stopReason(), index, count);
+    if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
+        return std::nullopt;
+    return cutShort(
+        QStringLiteral("%1 — frame %2 not sent").arg(port_.errorString(), frame::frameText(bytes)),
+        index, count);
+}
+
+std::optional<frame::Frame> BoardSession::answerTo(const frame::Frame& sent) const
+{
+    frame::FrameReader reader;
+    for (const frame::ReadFrame& found : reader.feed(received_)) {
+        if (found.checkValid && found.bytes[2] == sent[2])
+            return found.bytes;
+    }
+    return std::nullopt;
+}
+
 int BoardSession::sendFrames(const Plan& plan)
 {
     if (!open(plan.device))
         return 1;
     const std::size_t count = plan.frames.size();
-    const auto lostAfter = [&](std::size_t sent) {
-        return failure(QStringLiteral("%1 (%2 of %3 frames sent)")
-                           .arg(port_.errorString())
-                           .arg(sent)
-                           .arg(count));
-    };
     for (std::size_t i = 0; i < count; ++i) {
         const frame::Frame& bytes = plan.frames[i];
         if (plan.replyWait) {
@@ -128,26 +157,36 @@ int BoardSession::sendFrames(const Plan& plan)
             port_.setInBufferCount(0);
             received_.clear();
         }
-        if (!send(bytes))
-            return 1;
+        if (const auto status = sendOne(bytes, i, count))
+            return *status;
         if (plan.replyWait) {
             const WaitEnd end =
-                waitUntil(plan.replyWait, [this] { return received_.size() >= kReplySize; });
-            if (end == WaitEnd::PortLost)
-                return lostAfter(i + 1);
+                waitUntil(plan.replyWait, [&] { return answerTo(bytes).has_value(); });
+            if (end == WaitEnd::PortLost || end == WaitEnd::Stopped)
+                return *afterWait(end, i + 1, count);
             if (end != WaitEnd::Done) {
                 QString message =
                     QStringLiteral("no answer from %1 to %2 within %3 s")
                         .arg(plan.device, frame::frameText(bytes), secondsText(*plan.replyWait));
-                if (!received_.isEmpty())
-                    message +=
-                        QStringLiteral(" (only %1)").arg(serial::receiveEntries(received_, true));
+                if (!received_.isEmpty()) {
+                    const QString came = received_.size() < qsizetype(bytes.size())
+                                             ? QStringLiteral(" (only %1)")
+                                             : QStringLiteral(" (came instead: %1)");
+                    message += came.arg(serial::receiveEntries(received_, true));
+                }
+                port_.setPortOpen(false);
                 return failure(message);
             }
-            out_ << serial::receiveEntries(received_.left(kReplySize), true) << Qt::endl;
+            const frame::Frame answer = *answerTo(bytes);
+            out_ << serial::receiveEntries(QByteArray(reinterpret_cast<const char*>(answer.data()),
+                                                      static_cast<qsizetype>(answer.size())),
+                                           true)
+                 << Qt::endl;
         }
-        if (i + 1 < count && waitUntil(plan.gap) == WaitEnd::PortLost)
-            return lostAfter(i + 1);
+        if (i + 1 < count) {
+            if (const auto status = afterWait(waitUntil(plan.gap), i + 1, count))
+                return *status;
+        }
     }
     return finishSending();
 }
@@ -158,15 +197,16 @@ int BoardSession::scan(const Plan& plan)
         return 1;
     port_.setInBufferCount(0);
     received_.clear();
-    for (const frame::Frame& bytes : plan.frames) {
-        if (!send(bytes))
-            return 1;
+    const std::size_t count = plan.frames.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const auto status = sendOne(plan.frames[i], i, count))
+            return *status;
         // Answers are collected while waiting and sorted out at the end.
-        if (waitUntil(plan.gap) == WaitEnd::PortLost)
-            return failure(port_.errorString());
+        if (const auto status = afterWait(waitUntil(plan.gap), i + 1, count))
+            return *status;
     }
-    if (waitUntil(kScanGrace) == WaitEnd::PortLost)
-        return failure(port_.errorString());
+    if (const auto status = afterWait(waitUntil(kScanGrace), count, count))
+        return *status;
 
     frame::FrameReader reader;
     std::set<int> answered;

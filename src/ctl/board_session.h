@@ -29,8 +29,9 @@ class BoardSession : public QObject
     int scan(const Plan& plan);
     int listen(const Plan& plan);
 
-    // Ends a listen at the next turn of the event loop.
-    void requestStop();
+    // Ends a listen at the next turn of the event loop; a run that sends
+    // finishes the frame under way and sends nothing more.
+    void requestStop(int signalNumber);
 
   Q_SIGNALS:
     void received();
@@ -40,7 +41,14 @@ class BoardSession : public QObject
     enum class WaitEnd { TimeUp, Done, PortLost, Stopped };
 
     bool open(const QString& device);
-    bool send(const frame::Frame& bytes);
+    // Sends frame number index of count; the exit status when it could not.
+    std::optional<int> sendOne(const frame::Frame& bytes, std::size_t index, std::size_t count);
+    // The exit status when a wait ended the run, after sent of count frames.
+    std::optional<int> afterWait(WaitEnd end, std::size_t sent, std::size_t count);
+    int cutShort(const QString& reason, std::size_t sent, std::size_t count);
+    QString stopReason() const;
+    // Whether what came holds a whole, well-checked frame for sent's channel.
+    std::optional<frame::Frame> answerTo(const frame::Frame& sent) const;
     int finishSending();
     // Runs the event loop until done() holds (checked whenever bytes
     // arrive), the time is up (never when limit is empty), the port is lost
@@ -56,6 +64,7 @@ class BoardSession : public QObject
     QByteArray received_;
     bool lost_ = false;
     bool stopped_ = false;
+    int stopSignal_ = 0;
 };
 
 } // namespace ctl

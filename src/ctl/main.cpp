@@ -14,8 +14,14 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const auto planned =
-        ctl::planFromArguments(QCoreApplication::arguments(), qEnvironmentVariable("RELAY_PORT"));
+    // An empty RELAY_PORT is a mistake to report, not the same as none.
+    QString portVariable;
+    if (qEnvironmentVariableIsSet("RELAY_PORT")) {
+        portVariable = qEnvironmentVariable("RELAY_PORT");
+        if (portVariable.isEmpty())
+            portVariable = QStringLiteral("");
+    }
+    const auto planned = ctl::planFromArguments(QCoreApplication::arguments(), portVariable);
     if (const auto* error = std::get_if<ctl::UsageError>(&planned))
         return cli::reportUsageError(error->message);
     return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);

@@ -5,6 +5,7 @@
 #include "serial/port_names.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace ctl {
 namespace {
@@ -42,7 +43,10 @@ void addOptions(QCommandLineParser& parser)
          QStringLiteral("seconds")},
         {kWaitReplyOption,
          QStringLiteral("After each frame wait up to this many seconds for the board's answer "
-                        "and print it."),
+                        "and print it. An answer is a whole frame (AA AA, channel, command, "
+                        "check byte) with a right check byte for the channel just sent; the "
+                        "simulated board answers by sending the frame back. Anything else "
+                        "is printed and ends with status 1."),
          QStringLiteral("seconds")},
         {kDryRunOption, QStringLiteral("Print the frames instead of sending them.")},
         {kFixCheckOption, QStringLiteral("send: work out the check byte (commands 55, AA, 66).")},
@@ -221,8 +225,16 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
 {
     QCommandLineParser parser;
     addOptions(parser);
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        // "-1" reads as an option to the parser; to the user it is a channel.
+        static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9]+$"));
+        for (const QString& word : arguments.mid(1)) {
+            if (negativeNumber.match(word).hasMatch())
+                return refusal(
+                    QStringLiteral("%1 is not a channel: channels are 1 to 16").arg(word));
+        }
         return refusal(parser.errorText());
+    }
 
     Plan plan;
     if (parser.isSet(kHelpOption)) {
@@ -246,6 +258,9 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
         if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
             return refusal(
                 QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+        if (!parser.isSet(kPortOption) && !portVariable.isNull() && portVariable.isEmpty())
+            return refusal(QStringLiteral("RELAY_PORT is set but empty: name a device, for "
+                                          "example RELAY_PORT=/dev/ttyUSB0, or unset it"));
         if (parser.isSet(kPortOption))
             commandPlan->device = parser.value(kPortOption);
         else if (!portVariable.isEmpty())

@@ -46,7 +46,7 @@ struct UsageError
 };
 
 // Reads a full command line (program name first). portVariable is the value
-// of RELAY_PORT, empty when it is not set.
+// of RELAY_PORT: null when it is not set, empty when it is set to nothing.
 std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
                                                  const QString& portVariable);
 

@@ -1,7 +1,7 @@
 #include "ctl/run.h"
 
 #include "ctl/board_session.h"
-#include "ctl/stop_signals.h"
+#include "os/stop_signals.h"
 #include "serial/port_names.h"
 
 namespace ctl {
@@ -34,13 +34,14 @@ int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
     }
 
     BoardSession session(out, err);
+    // A stop finishes the frame being written, sends nothing more and closes the port.
+    os::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &session,
+                     &BoardSession::requestStop);
     if (plan.action == Action::Send)
         return session.sendFrames(plan);
     if (plan.action == Action::Scan)
         return session.scan(plan);
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &session,
-                     &BoardSession::requestStop);
     return session.listen(plan);
 }
 

@@ -1,9 +1,13 @@
 #include "serial/comm_port.h"
 
+#include "serial/line_left_behind.h"
+#include "serial/line_room.h"
+#include "serial/open_failure.h"
 #include "serial/port_names.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -78,8 +82,17 @@ bool CommPort::setPortOpen(bool open)
     port_.setDataBits(settings_.dataBits);
     port_.setStopBits(settings_.stopBits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        error_ = describeOpenFailure(deviceName(), port_.error(), port_.errorString());
+    bool opened = port_.open(QIODevice::ReadWrite);
+    // A program killed while it held the line could not put it back; the
+    // serial port layer refuses to re-apply settings already in force.
+    if (!opened && port_.error() == QSerialPort::UnsupportedOperationError &&
+        resetLineLeftBehind(deviceName(), settings_.baudRate)) {
+        port_.clearError();
+        opened = port_.open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
+        error_ = openFailureMessage(
+            diagnoseOpenFailure(deviceName(), port_.error(), port_.errorString()));
         port_.clearError();
         return false;
     }
@@ -95,11 +108,46 @@ bool CommPort::Output(QByteArrayView bytes)
                      : lostReason_;
         return false;
     }
-    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
-        fail(tr("Cannot write to %1: %2").arg(deviceName(), port_.errorString()));
-        return false;
+    if (gatheringFrame_) {
+        frame_.append(bytes);
+        return true;
     }
-    // Hand the bytes to the system now rather than on the next turn of the event loop.
+    return writeWhole(bytes);
+}
+
+void CommPort::beginFrame()
+{
+    gatheringFrame_ = true;
+    frame_.clear();
+}
+
+bool CommPort::endFrame()
+{
+    gatheringFrame_ = false;
+    const QByteArray whole = std::exchange(frame_, {});
+    if (!port_.isOpen())
+        return Output(whole);
+    return writeWhole(whole);
+}
+
+bool CommPort::writeWhole(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    const QDeadlineTimer deadline(kRoomWaitMs);
+    // What an earlier write left queued goes first, so bytes keep their order.
+    while (port_.bytesToWrite() > 0) {
+        if (!waitForRoomOrFail(deadline))
+            return false;
+        port_.flush();
+        if (!port_.isOpen())
+            return false;
+    }
+    if (!waitForRoomOrFail(deadline))
+        return false;
+    // The line takes a byte now, so the first part goes at once; whatever
+    // does not fit is queued and follows as the line drains.
+    port_.write(bytes.data(), bytes.size());
     port_.flush();
     if (!port_.isOpen())
         return false;
@@ -108,11 +156,41 @@ bool CommPort::Output(QByteArrayView bytes)
     return true;
 }
 
+bool CommPort::waitForRoomOrFail(const QDeadlineTimer& deadline)
+{
+    switch (waitForRoom(int(port_.handle()), deadline)) {
+    case LineRoom::Ready:
+        return true;
+    case LineRoom::TimedOut:
+        error_ = QStringLiteral("The line on %1 is not taking bytes").arg(deviceName());
+        return false;
+    case LineRoom::Gone:
+        break;
+    }
+    fail(QStringLiteral("The connection on %1 was lost: the line hung up").arg(deviceName()));
+    return false;
+}
+
+bool CommPort::lineStillThere() const
+{
+    if (!port_.isOpen())
+        return false;
+    return waitForRoom(int(port_.handle()), QDeadlineTimer(0)) != LineRoom::Gone;
+}
+
 bool CommPort::drainOutput()
 {
     if (!port_.isOpen())
         return false;
-    port_.flush();
+    // The tail of the last frame first; a line that takes none of it for
+    // the whole wait is reported rather than waited on for ever.
+    while (port_.bytesToWrite() > 0) {
+        if (!waitForRoomOrFail(QDeadlineTimer(kRoomWaitMs)))
+            return false;
+        port_.flush();
+        if (!port_.isOpen())
+            return false;
+    }
 #ifdef Q_OS_UNIX
     while (::tcdrain(port_.handle()) != 0) {
         if (errno != EINTR)
@@ -203,6 +281,13 @@ void CommPort::onError(QSerialPort::SerialPortError error)
     }
     if (!port_.isOpen())
         return;
+    // A write that would block is back-pressure, not a loss: the queued
+    // bytes go when the line takes them again.
+    if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
+        lineStillThere() && port_.bytesToWrite() > 0) {
+        port_.clearError();
+        return;
+    }
     // A port whose device is gone keeps reporting errors as fast as it can
     // until it is closed, so close it at once.
     fail(tr("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
@@ -215,28 +300,6 @@ void CommPort::fail(const QString& reason)
     port_.close();
     port_.clearError();
     Q_EMIT portLost(reason);
-}
-
-QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                            const QString& systemReason)
-{
-    // Whole sentences, so that a translation can order them as its language needs.
-    const char* text = QT_TRANSLATE_NOOP("serial::CommPort", "Cannot open %1: %2");
-    if (error == QSerialPort::PermissionError) {
-#ifdef Q_OS_WIN
-        text = QT_TRANSLATE_NOOP("serial::CommPort",
-                                 "Cannot open %1: %2. Another program may be using the port.");
-#else
-        text = QT_TRANSLATE_NOOP("serial::CommPort",
-                                 "Cannot open %1: %2. Add your account to the group that owns the "
-                                 "device (usually dialout) and log in again.");
-#endif
-    } else if (error == QSerialPort::DeviceNotFoundError) {
-        text = QT_TRANSLATE_NOOP("serial::CommPort",
-                                 "Cannot open %1: %2. Name another device with --port, or list "
-                                 "the known ports with --list-ports.");
-    }
-    return CommPort::tr(text).arg(device, systemReason);
 }
 
 } // namespace serial

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "serial/line_settings.h"
+#include "serial/open_failure.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -51,8 +53,16 @@ class CommPort : public QObject
     // Why the last operation that returned false failed, as one line.
     QString errorString() const { return error_; }
 
-    // Hands the bytes to the system, in order, before it returns.
+    // Hands the bytes to the system, in order, as one whole: when the line
+    // takes no byte for a while (a stalled board, a full buffer) none of them
+    // go and Output fails with the port still open; once the first byte went,
+    // the rest follow as the line takes them. Only a lost line closes the port.
     bool Output(QByteArrayView bytes);
+    // Between these two, Output only gathers bytes, and endFrame hands them
+    // to the system as one whole, so a frame written byte by byte never
+    // leaves half of itself on the line.
+    void beginFrame();
+    bool endFrame();
     // Waits until the system has put every written byte on the line. Closing
     // the port puts the line settings found at open back at once, so a
     // program that exits right after Output calls this first lest its last
@@ -69,6 +79,9 @@ class CommPort : public QObject
     void portLost(const QString& reason);
 
   private:
+    bool writeWhole(QByteArrayView bytes);
+    bool waitForRoomOrFail(const QDeadlineTimer& deadline);
+    bool lineStillThere() const;
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError error);
     void raiseReceiveIfDue();
@@ -91,12 +104,10 @@ class CommPort : public QObject
     bool receiveArmed_ = true;
     bool recheckScheduled_ = false;
     bool sendQueueAboveThreshold_ = false;
+    bool gatheringFrame_ = false;
+    QByteArray frame_;
     QString error_;
     QString lostReason_;
 };
-
-// Adds the likely remedy to a system message about opening a device.
-QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                            const QString& systemReason);
 
 } // namespace serial

@@ -1,13 +1,16 @@
 #include "cli/program_options.h"
 #include "language/language.h"
+#include "os/display_guard.h"
+#include "os/stop_signals.h"
 #include "sim/board_window.h"
-#include "sim/quit_on_signals.h"
+#include "sim/log_output.h"
 #include "sim/simulator.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -22,9 +25,13 @@ int main(int argc, char* argv[])
             windowless = windowless || qstrcmp(argv[i], option) == 0;
     }
     // With a window, the application object takes the toolkit's own options out of argv.
-    std::unique_ptr<QCoreApplication> app = windowless
-                                                ? std::make_unique<QCoreApplication>(argc, argv)
-                                                : std::make_unique<QApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (windowless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        const os::DisplayGuard guard(QStringLiteral("relay-board-sim"));
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     // Ties the window to its menu entry, whose icon the desktop then shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("relay-board-sim"));
 
@@ -64,7 +71,10 @@ int main(int argc, char* argv[])
         translations->install();
     }
 
-    sim::QuitOnSignals quitOnSignals;
+    // Stopped by a signal, the board closes its pseudo-terminal and ends with status 0.
+    os::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &os::StopSignals::stopRequested, app.get(),
+                     &QCoreApplication::quit);
     sim::Simulator simulator;
     if (!simulator.start()) {
         std::fprintf(stderr, "relay-board-sim: %s\n", qPrintable(simulator.errorString()));
@@ -73,9 +83,11 @@ int main(int argc, char* argv[])
     cli::printLine(stdout, simulator.devicePath());
 
     std::unique_ptr<sim::BoardWindow> window;
+    std::unique_ptr<sim::LogOutput> log;
     if (headless) {
-        QObject::connect(&simulator, &sim::Simulator::logged,
-                         [](const QString& line) { cli::printLine(stdout, line); });
+        log = std::make_unique<sim::LogOutput>(STDOUT_FILENO);
+        QObject::connect(&simulator, &sim::Simulator::logged, log.get(),
+                         &sim::LogOutput::writeLine);
     } else {
         window = std::make_unique<sim::BoardWindow>();
         window->showDevicePath(simulator.devicePath());

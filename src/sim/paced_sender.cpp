@@ -26,13 +26,21 @@ void PacedSender::setBaudRate(qint32 baudRate)
     timer_.setInterval(static_cast<int>(std::max<qint64>(1, byteNs / 1'000'000)));
 }
 
-void PacedSender::send(QByteArrayView bytes)
+void PacedSender::clear()
+{
+    queue_.clear();
+    timer_.stop();
+}
+
+bool PacedSender::send(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
-        return;
+        return true;
+    if (limit_ > 0 && queue_.size() + bytes.size() > limit_)
+        return false;
     queue_.append(bytes);
     if (timer_.isActive())
-        return;
+        return true;
     // Start a new run unless the last byte of the previous one is still on the line.
     if (!clock_.isValid() || bytesDueSinceStart() > sentSinceStart_) {
         clock_.start();
@@ -41,6 +49,7 @@ void PacedSender::send(QByteArrayView bytes)
     drain();
     if (!queue_.isEmpty())
         timer_.start();
+    return true;
 }
 
 qint64 PacedSender::bytesDueSinceStart() const

@@ -23,8 +23,14 @@ class PacedSender : public QObject
     explicit PacedSender(Writer write, QObject* parent = nullptr);
 
     void setBaudRate(qint32 baudRate);
-    void send(QByteArrayView bytes);
+    // Queues bytes to send; false, and nothing queued, when they do not fit
+    // in what is left of the limit.
+    bool send(QByteArrayView bytes);
     qsizetype queued() const { return queue_.size(); }
+    // At most this many bytes wait; 0 for no limit.
+    void setLimit(qsizetype bytes) { limit_ = bytes; }
+    // Forgets whatever waits.
+    void clear();
 
     // Start, data and stop bits plus parity: eleven bits carry one byte.
     static constexpr int kBitsPerByte = 11;
@@ -36,6 +42,7 @@ class PacedSender : public QObject
     Writer write_;
     qint32 baudRate_ = 2400;
     QByteArray queue_;
+    qsizetype limit_ = 0;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 sentSinceStart_ = 0;

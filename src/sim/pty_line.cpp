@@ -6,6 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
+
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#endif
+
 namespace sim {
 
 namespace {
@@ -64,7 +70,40 @@ bool PtyLine::open()
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyLine::readAll);
+    watchCloses();
     return true;
+}
+
+void PtyLine::watchCloses()
+{
+#ifdef Q_OS_LINUX
+    closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (closeWatch_ < 0)
+        return;
+    if (inotify_add_watch(closeWatch_, QFile::encodeName(devicePath_).constData(), IN_CLOSE_WRITE) <
+        0) {
+        ::close(closeWatch_);
+        closeWatch_ = -1;
+        return;
+    }
+    closeNotifier_ = std::make_unique<QSocketNotifier>(closeWatch_, QSocketNotifier::Read);
+    connect(closeNotifier_.get(), &QSocketNotifier::activated, this, &PtyLine::onCloseSeen);
+#endif
+}
+
+void PtyLine::onCloseSeen()
+{
+#ifdef Q_OS_LINUX
+    char events[4096];
+    while (::read(closeWatch_, events, sizeof events) > 0) {
+    }
+    // Frames sent just before the close are still answered to nobody: take
+    // them first, then forget what was on its way to the program that left,
+    // so the next one to open the device does not get it.
+    readAll();
+    tcflush(slave_, TCIFLUSH);
+    Q_EMIT peerClosed();
+#endif
 }
 
 void PtyLine::readAll()
@@ -110,6 +149,10 @@ std::optional<termios> PtyLine::lineSettings() const
 
 void PtyLine::closeAll()
 {
+    closeNotifier_.reset();
+    if (closeWatch_ >= 0)
+        ::close(closeWatch_);
+    closeWatch_ = -1;
     notifier_.reset();
     if (slave_ >= 0)
         ::close(slave_);

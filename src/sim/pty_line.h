@@ -33,10 +33,15 @@ class PtyLine : public QObject
 
   Q_SIGNALS:
     void received(const QByteArray& bytes);
+    // A program that had the device open closed it: what it sent has been
+    // taken (received came first), and what was on its way to it is gone.
+    void peerClosed();
 
   private:
     void readAll();
     void closeAll();
+    void watchCloses();
+    void onCloseSeen();
 
     int master_ = -1;
     // Held so the master never sees a hang-up while the other end has the
@@ -46,6 +51,9 @@ class PtyLine : public QObject
     QString error_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer retry_;
+    // The system tells through this when a program closes the device.
+    int closeWatch_ = -1;
+    std::unique_ptr<QSocketNotifier> closeNotifier_;
 };
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <QTime>
+#include <utility>
 
 namespace sim {
 
@@ -8,6 +9,14 @@ Simulator::Simulator(QObject* parent)
     : QObject(parent), sender_([this](QByteArrayView bytes) { return line_.writeSome(bytes); })
 {
     connect(&line_, &PtyLine::received, this, &Simulator::onReceived);
+    sender_.setLimit(kAnswerLimit * qsizetype(frame::Frame().size()));
+    // Answers for a program that hung up are not for the next one.
+    connect(&line_, &PtyLine::peerClosed, this, [this] {
+        if (sender_.queued() > 0)
+            log(QStringLiteral("the other end closed the line: %1 bytes of answers dropped")
+                    .arg(sender_.queued()));
+        sender_.clear();
+    });
     // The other end may change the line without sending anything; keep the
     // window's view of it fresh.
     linePoll_.setInterval(500);
@@ -30,7 +39,17 @@ void Simulator::onReceived(const QByteArray& bytes)
     const auto before = board_.relays();
     for (const BoardEvent& event : board_.receive(bytes)) {
         Q_EMIT logged(logLine(event, QTime::currentTime()));
-        sender_.send(event.answer);
+        if (sender_.send(event.answer)) {
+            if (answersDropped_ > 0 && !event.answer.isEmpty()) {
+                log(QStringLiteral("%1 answers dropped while the send buffer was full")
+                        .arg(std::exchange(answersDropped_, 0)));
+            }
+            continue;
+        }
+        if (answersDropped_++ == 0)
+            log(QStringLiteral("send buffer full (%1 answers): answers dropped until the line "
+                               "drains")
+                    .arg(kAnswerLimit));
     }
     if (board_.relays() != before)
         Q_EMIT relaysChanged();
@@ -59,9 +78,13 @@ void Simulator::warnAboutLine()
         return;
     }
     lineWarnedAbout_ = lineSeen_;
-    Q_EMIT logged(
-        tr("%1  warning: %2")
-            .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), *warning));
+    log(tr("warning: %1").arg(*warning));
+}
+
+void Simulator::log(const QString& text)
+{
+    Q_EMIT logged(QStringLiteral("%1  %2").arg(
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
 }
 
 } // namespace sim

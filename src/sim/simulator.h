@@ -19,6 +19,12 @@ class Simulator : public QObject
     Q_OBJECT
 
   public:
+    // Answers waiting to go out, at most: one for each channel, so a whole
+    // "all on" burst is answered in full. A real board's microcontroller has
+    // a few hundred bytes of memory at most and keeps no more than that;
+    // more would pile up without end behind a line that carries 218 bytes a second.
+    static constexpr int kAnswerLimit = 16;
+
     explicit Simulator(QObject* parent = nullptr);
 
     bool start();
@@ -36,6 +42,7 @@ class Simulator : public QObject
     void onReceived(const QByteArray& bytes);
     void lookAtLine();
     void warnAboutLine();
+    void log(const QString& text);
 
     PtyLine line_;
     PacedSender sender_;
@@ -44,6 +51,7 @@ class Simulator : public QObject
     std::optional<LineReading> lineSeen_;
     // Warned about once per change, not once per frame.
     std::optional<LineReading> lineWarnedAbout_;
+    qint64 answersDropped_ = 0;
 };
 
 } // namespace sim

@@ -111,6 +111,9 @@ bool Form1::transmitFrame()
     if (!frameFieldsHoldBytes())
         return false;
 
+    // The five bytes go to the line as one whole: a stalled line gets none of
+    // them rather than a frame cut short that would put the board out of step.
+    MSComm1.beginFrame();
     char buffer[1];
     for (iByte = 1; iByte <= 5; ++iByte) {
         const auto* field =
@@ -118,14 +121,11 @@ bool Form1::transmitFrame()
         sFieldText = field->text();
         Text6->setText(QString::number(*frame::fieldValue(sFieldText)));
         buffer[0] = static_cast<char>(Text6->text().toInt());
-        if (!MSComm1.Output(QByteArrayView(buffer, 1))) {
-            const QString reason = MSComm1.errorString();
-            showMessage(
-                iByte == 1
-                    ? tr("%1 — frame not sent").arg(reason)
-                    : tr("%1 — frame cut short after %2 of 5 bytes").arg(reason).arg(iByte - 1));
-            return false;
-        }
+        MSComm1.Output(QByteArrayView(buffer, 1));
+    }
+    if (!MSComm1.endFrame()) {
+        showMessage(tr("%1 — frame not sent").arg(MSComm1.errorString()));
+        return false;
     }
     return true;
 }

@@ -167,7 +167,7 @@ void TstCtlPlan::badLineIsRefused_data()
     row("channel with a sign", "on +3", "bad channel \"+3\"");
     row("channel with a point", "on 3.0", "bad channel \"3.0\"");
     row("bad channel after good ones", "on 1 2 x", "bad channel \"x\"");
-    row("negative channel", "on -1", "Unknown option '1'");
+    row("negative channel", "on -1", "-1 is not a channel: channels are 1 to 16");
     row("on without channel", "on", "on needs at least one channel");
     row("all without state", "all", "all takes one argument");
     row("all with channel", "all on 3", "all takes one argument");

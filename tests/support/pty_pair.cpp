@@ -1,6 +1,7 @@
 #include "support/pty_pair.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -79,6 +80,45 @@ bool PtyPair::write(const QByteArray& bytes)
         done += n;
     }
     return true;
+}
+
+qsizetype PtyPair::fillUntilBlocked()
+{
+    const int fd = ::open(QFile::encodeName(devicePath_).constData(),
+                          O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    qsizetype total = 0;
+    const QByteArray zeros(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::write(fd, zeros.constData(), zeros.size());
+        if (n > 0) {
+            total += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            break;
+        // The system moves bytes on to the master's side a moment later and
+        // finds room again; full means no room comes back.
+        pollfd pfd{fd, POLLOUT, 0};
+        if (poll(&pfd, 1, 300) <= 0 || !(pfd.revents & POLLOUT))
+            break;
+    }
+    ::close(fd);
+    return total;
+}
+
+QByteArray PtyPair::drain()
+{
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray more = read(1 << 20, 200);
+        if (more.isEmpty())
+            return bytes;
+        bytes += more;
+    }
 }
 
 termios PtyPair::lineSettings() const

@@ -27,6 +27,12 @@ class PtyPair
     bool write(const QByteArray& bytes);
     // The line settings the program put on the slave end.
     termios lineSettings() const;
+    // Plays a board that stopped reading: fills the line from the program's
+    // side with zero bytes until writes would block, and returns how many
+    // went. Call it while the program has the device open.
+    qsizetype fillUntilBlocked();
+    // Reads until nothing more is waiting; the board reads again.
+    QByteArray drain();
     // The board goes away: the program's end sees a hang-up.
     void closeMaster();
 

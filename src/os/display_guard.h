@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace os {
+
+// Without a display Qt prints several lines and then aborts with a core
+// dump. While it exists, this holds Qt's messages back; should the window
+// system give up, it says why in one line on standard error and ends the
+// program with status 1. Destroying it (once the application object
+// exists) passes the held messages on and restores normal logging.
+class DisplayGuard
+{
+  public:
+    explicit DisplayGuard(const QString& programName);
+    ~DisplayGuard();
+    DisplayGuard(const DisplayGuard&) = delete;
+    DisplayGuard& operator=(const DisplayGuard&) = delete;
+};
+
+} // namespace os

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace os {
+
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal while it exists, so a
+// program stopped from a terminal, a service manager or a closed session
+// still ends the way its user would end it: the frame under way finished,
+// the port closed, the line settings put back. The handler itself only
+// writes a byte to a pipe; everything else happens in the event loop. Only
+// one may exist at a time; destroying it puts the previous handlers back.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit StopSignals(QObject* parent = nullptr);
+    ~StopSignals() override;
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    bool isValid() const { return notifier_ != nullptr; }
+    // The signal that asked for the stop, 0 while none came.
+    int received() const { return received_; }
+
+    // "SIGTERM" for SIGTERM, and so on.
+    static QString signalName(int signalNumber);
+
+  Q_SIGNALS:
+    void stopRequested(int signalNumber);
+
+  private:
+    QSocketNotifier* notifier_ = nullptr;
+    int received_ = 0;
+};
+
+} // namespace os
