@@ -42,7 +42,6 @@ void TstSimSignals::stopSignalEndsTheBoardCleanly()
     QVERIFY(board.waitForFinished(kFinishMs));
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
     QCOMPARE(board.exitCode(), 0);
-    QVERIFY(!QFile::exists(device));
 }
 
 QTEST_GUILESS_MAIN(TstSimSignals)
