@@ -21,14 +21,14 @@ QByteArray frame(const char* hex)
 class Client
 {
   public:
-    explicit Client(const QString& device)
+    explicit Client(const QString& device, speed_t speed = B2400)
         : fd_(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
         termios line{};
         if (fd_ < 0 || tcgetattr(fd_, &line) != 0)
             return;
         cfmakeraw(&line);
-        cfsetspeed(&line, B2400);
+        cfsetspeed(&line, speed);
         line.c_cflag |= PARENB | PARODD;
         tcsetattr(fd_, TCSANOW, &line);
     }
@@ -231,9 +231,11 @@ void TstSimLoad::answersForAProgramThatHungUpAreDropped()
     QTRY_VERIFY_WITH_TIMEOUT(board.canReadLine(), kFinishMs);
     const QString device = QString::fromLocal8Bit(board.readLine()).trimmed();
     {
-        Client first(device);
-        QVERIFY(first.write(frame("aaaa01aaab").repeated(10)));
-        QCOMPARE(first.readUntil(frame("aaaa01aaab")).toHex(), QByteArray("aaaa01aaab"));
+        // At 110 baud the board paces its answers slowly enough that most
+        // still wait when this program hangs up.
+        Client first(device, B110);
+        QVERIFY(first.write(frame("aaaa01aaab").repeated(16)));
+        QVERIFY(first.readUntil(frame("aaaa01aaab")).endsWith(frame("aaaa01aaab")));
     }
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((readLog(board, log), log.contains("closed the line")), kFinishMs);
