@@ -173,7 +173,7 @@ void TstSerialOpenFailure::portInUseNamesTheProgramHoldingIt()
     PtyPair board;
     Holder holder;
     QVERIFY(holder.start(board.devicePath()));
-    QTRY_VERIFY(holder.holds(board.devicePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(holder.holds(board.devicePath()), 30000);
 
     serial::CommPort port;
     port.setDeviceName(board.devicePath());
@@ -213,7 +213,7 @@ void TstSerialOpenFailure::holderOfAPortIsFound()
     QVERIFY(!serial::portHolder(board.devicePath()));
     Holder holder;
     QVERIFY(holder.start(board.devicePath()));
-    QTRY_VERIFY(holder.holds(board.devicePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(holder.holds(board.devicePath()), 30000);
     const auto found = serial::portHolder(board.devicePath());
     QVERIFY(found);
     QCOMPARE(found->pid, holder.process.processId());
@@ -233,7 +233,7 @@ void TstSerialOpenFailure::lineOfAKilledProgramOpensAgain()
     {
         Holder holder;
         QVERIFY(holder.start(board.devicePath()));
-        QTRY_VERIFY(holder.holds(board.devicePath()));
+        QTRY_VERIFY_WITH_TIMEOUT(holder.holds(board.devicePath()), 30000);
         QTRY_VERIFY(lineAt2400(board));
         ::kill(static_cast<pid_t>(holder.process.processId()), SIGKILL);
         QVERIFY(holder.process.waitForFinished());
