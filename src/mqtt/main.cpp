@@ -1,7 +1,7 @@
 #include "cli/program_options.h"
-#include "ctl/stop_signals.h"
 #include "mqtt/bridge.h"
 #include "mqtt/options.h"
+#include "os/stop_signals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,8 +78,8 @@ int main(int argc, char* argv[])
     mqtt::Bridge bridge(options, password, err);
     if (const auto status = bridge.start())
         return *status;
-    ctl::StopSignals stopSignals;
-    QObject::connect(&stopSignals, &ctl::StopSignals::stopRequested, &bridge, &mqtt::Bridge::stop);
+    os::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &bridge, &mqtt::Bridge::stop);
     QObject::connect(&bridge, &mqtt::Bridge::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
     return app.exec();
