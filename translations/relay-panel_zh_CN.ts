@@ -34,17 +34,12 @@
         <translation>%1“%2”不是十六进制字节（00-FF）— 帧未发送</translation>
     </message>
     <message>
-        <location line="+102"/>
+        <location line="+104"/>
         <source>%1 — frame not sent</source>
         <translation>%1 — 帧未发送</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <source>%1 — frame cut short after %2 of 5 bytes</source>
-        <translation>%1 — 帧在发出 5 个字节中的 %2 个后中断</translation>
-    </message>
-    <message>
-        <location filename="../src/window/form1_layout.cpp" line="+147"/>
+        <location filename="../src/window/form1_layout.cpp" line="+164"/>
         <source>Channel %1</source>
         <translation>通道 %1</translation>
     </message>
@@ -80,7 +75,7 @@
 <context>
     <name>StartupFailure</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+43"/>
+        <location filename="../src/app/main.cpp" line="+39"/>
         <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run.</source>
         <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行。</translation>
     </message>
@@ -93,27 +88,68 @@
 <context>
     <name>serial::CommPort</name>
     <message>
-        <location filename="../src/serial/comm_port.cpp" line="+57"/>
+        <location filename="../src/serial/comm_port.cpp" line="+61"/>
         <source>Invalid line settings &quot;%1&quot;</source>
         <translation>无效的串口参数“%1”</translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+46"/>
         <source>Cannot write to %1: the port is closed</source>
         <translation>无法写入 %1：串口已关闭</translation>
     </message>
     <message>
-        <location line="+5"/>
-        <source>Cannot write to %1: %2</source>
-        <translation>无法写入 %1：%2</translation>
+        <location line="+58"/>
+        <source>The line on %1 is not taking bytes</source>
+        <translation>%1 上的线路不接收字节</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+5"/>
+        <source>The connection on %1 was lost: the line hung up</source>
+        <translation>%1 上的连接已断开：线路已挂断</translation>
+    </message>
+    <message>
+        <location line="+123"/>
         <source>The connection on %1 was lost: %2</source>
         <translation>%1 上的连接已断开：%2</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location filename="../src/serial/open_failure.cpp" line="+99"/>
+        <source>Cannot open %1: no such device. Name another device with --port, or list the known ports with --list-ports.</source>
+        <translation>无法打开 %1：没有这个设备。请用 --port 指定其他设备，或用 --list-ports 列出已知端口。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: it is a directory, not a serial port. Name another device with --port, or list the known ports with --list-ports.</source>
+        <translation>无法打开 %1：这是一个目录，不是串口。请用 --port 指定其他设备，或用 --list-ports 列出已知端口。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: it is not a serial port (not a terminal device). Name another device with --port, or list the known ports with --list-ports.</source>
+        <translation>无法打开 %1：这不是串口（不是终端设备）。请用 --port 指定其他设备，或用 --list-ports 列出已知端口。</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>Cannot open %1: the port is in use by %2 (%3). Close that program, or name another device with --port.</source>
+        <translation>无法打开 %1：端口正被 %2（%3）占用。请关闭该程序，或用 --port 指定其他设备。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: the port is in use by another program. Close it, or name another device with --port.</source>
+        <translation>无法打开 %1：端口正被另一个程序占用。请关闭它，或用 --port 指定其他设备。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: its lock file %2 belongs to process %3, which no longer runs, and cannot be removed. Remove %2 and try again.</source>
+        <translation>无法打开 %1：它的锁文件 %2 属于已不在运行的进程 %3，且无法删除。请删除 %2 后重试。</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Cannot open %1: %2. Add your account to the group that owns the device (%3) and log in again.</source>
+        <translation>无法打开 %1：%2。请把你的账户加入拥有该设备的用户组（%3），然后重新登录。</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <location line="+7"/>
         <source>Cannot open %1: %2</source>
         <translation>无法打开 %1：%2</translation>
     </message>
@@ -265,7 +301,7 @@
 <context>
     <name>sim::PtyLine</name>
     <message>
-        <location filename="../src/sim/pty_line.cpp" line="+39"/>
+        <location filename="../src/sim/pty_line.cpp" line="+45"/>
         <source>Cannot open a pseudo-terminal: %1</source>
         <translation>无法打开伪终端：%1</translation>
     </message>
@@ -283,9 +319,9 @@
 <context>
     <name>sim::Simulator</name>
     <message>
-        <location filename="../src/sim/simulator.cpp" line="+63"/>
-        <source>%1  warning: %2</source>
-        <translation>%1  警告：%2</translation>
+        <location filename="../src/sim/simulator.cpp" line="+81"/>
+        <source>warning: %1</source>
+        <translation>警告：%1</translation>
     </message>
 </context>
 </TS>

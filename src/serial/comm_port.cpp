@@ -162,12 +162,12 @@ bool CommPort::waitForRoomOrFail(const QDeadlineTimer& deadline)
     case LineRoom::Ready:
         return true;
     case LineRoom::TimedOut:
-        error_ = QStringLiteral("The line on %1 is not taking bytes").arg(deviceName());
+        error_ = tr("The line on %1 is not taking bytes").arg(deviceName());
         return false;
     case LineRoom::Gone:
         break;
     }
-    fail(QStringLiteral("The connection on %1 was lost: the line hung up").arg(deviceName()));
+    fail(tr("The connection on %1 was lost: the line hung up").arg(deviceName()));
     return false;
 }
 

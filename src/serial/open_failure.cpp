@@ -16,9 +16,6 @@
 namespace serial {
 namespace {
 
-const char kOtherPortHint[] =
-    "Name another device with --port, or list the known ports with --list-ports.";
-
 #ifdef Q_OS_UNIX
 QString groupName(gid_t gid)
 {
@@ -96,44 +93,46 @@ OpenFailure diagnoseOpenFailure(const QString& device, QSerialPort::SerialPortEr
 
 QString openFailureMessage(const OpenFailure& failure)
 {
-    const QString start = QStringLiteral("Cannot open %1: ").arg(failure.device);
-    const QString otherPort = QString::fromLatin1(kOtherPortHint);
+    // Whole sentences, so that a translation can order them as its language needs.
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
-        return start + QStringLiteral("no such device. ") + otherPort;
+        return CommPort::tr("Cannot open %1: no such device. Name another device with --port, or "
+                            "list the known ports with --list-ports.")
+            .arg(failure.device);
     case OpenFailure::Kind::Directory:
-        return start + QStringLiteral("it is a directory, not a serial port. ") + otherPort;
+        return CommPort::tr("Cannot open %1: it is a directory, not a serial port. Name another "
+                            "device with --port, or list the known ports with --list-ports.")
+            .arg(failure.device);
     case OpenFailure::Kind::NotATerminal:
-        return start + QStringLiteral("it is not a serial port (not a terminal device). ") +
-               otherPort;
+        return CommPort::tr("Cannot open %1: it is not a serial port (not a terminal device). "
+                            "Name another device with --port, or list the known ports with "
+                            "--list-ports.")
+            .arg(failure.device);
     case OpenFailure::Kind::InUse:
-        if (failure.holder)
-            return start + QStringLiteral("the port is in use by %1 (%2). Close that program, "
-                                          "or name another device with --port.")
-                               .arg(failure.holder->name.isEmpty()
-                                        ? QStringLiteral("another program")
-                                        : failure.holder->name)
-                               .arg(failure.holder->pid);
-        return start + QStringLiteral("the port is in use by another program. Close it, or name "
-                                      "another device with --port.");
+        if (failure.holder && !failure.holder->name.isEmpty())
+            return CommPort::tr("Cannot open %1: the port is in use by %2 (%3). Close that "
+                                "program, or name another device with --port.")
+                .arg(failure.device, failure.holder->name)
+                .arg(failure.holder->pid);
+        return CommPort::tr("Cannot open %1: the port is in use by another program. Close it, or "
+                            "name another device with --port.")
+            .arg(failure.device);
     case OpenFailure::Kind::StaleLock:
-        return start + QStringLiteral("its lock file %1 belongs to process %2, which no longer "
-                                      "runs, and cannot be removed. Remove %1 and try again.")
-                           .arg(failure.lockFile)
-                           .arg(failure.lockPid);
+        return CommPort::tr("Cannot open %1: its lock file %2 belongs to process %3, which no "
+                            "longer runs, and cannot be removed. Remove %2 and try again.")
+            .arg(failure.device, failure.lockFile)
+            .arg(failure.lockPid);
     case OpenFailure::Kind::NoPermission:
-        return start +
-               QStringLiteral("%1. Add your account to the group that owns the device (%2) and "
-                              "log in again.")
-                   .arg(failure.systemReason.isEmpty() ? QStringLiteral("Permission denied")
-                                                       : failure.systemReason,
-                        failure.group.isEmpty() || failure.group == u"root"
-                            ? QStringLiteral("usually dialout")
-                            : failure.group);
+        if (failure.group.isEmpty() || failure.group == u"root")
+            return describeOpenFailure(failure.device, QSerialPort::PermissionError,
+                                       failure.systemReason);
+        return CommPort::tr("Cannot open %1: %2. Add your account to the group that owns the "
+                            "device (%3) and log in again.")
+            .arg(failure.device, failure.systemReason, failure.group);
     case OpenFailure::Kind::Other:
         break;
     }
-    return start + failure.systemReason;
+    return CommPort::tr("Cannot open %1: %2").arg(failure.device, failure.systemReason);
 }
 
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
