@@ -25,6 +25,15 @@ Language languageFor(const QStringList& uiLanguages)
 
 Language systemLanguage()
 {
+    // As gettext does: the C locale asks for the program's own texts,
+    // whatever LANGUAGE lists (Qt would follow LANGUAGE there too).
+    QByteArray messages = qgetenv("LC_ALL");
+    if (messages.isEmpty())
+        messages = qgetenv("LC_MESSAGES");
+    if (messages.isEmpty())
+        messages = qgetenv("LANG");
+    if (messages == "C" || messages == "POSIX" || messages.startsWith("C."))
+        return Language::English;
     return languageFor(QLocale::system().uiLanguages());
 }
 

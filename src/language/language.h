@@ -17,7 +17,8 @@ enum class Language { English, SimplifiedChinese };
 // as QLocale::uiLanguages gives it) that is English or Simplified Chinese
 // (zh, zh_CN, zh_SG) decides; a list with neither gets English.
 Language languageFor(const QStringList& uiLanguages);
-// What the system asks for: LC_ALL, else LC_MESSAGES, else LANG (and LANGUAGE).
+// What the system asks for: LC_ALL, else LC_MESSAGES, else LANG, and the
+// preferences LANGUAGE lists unless that locale is C.
 Language systemLanguage();
 // The suffix of the language's translation files: "en" or "zh_CN".
 QString fileSuffix(Language language);

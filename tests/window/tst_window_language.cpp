@@ -71,6 +71,10 @@ void TstWindowLanguage::messagesSpeakTheSystemLanguage_data()
         << QStringList{"LANG=C", "LC_MESSAGES=zh_CN.UTF-8"} << true << chineseField;
     QTest::newRow("LC_ALL=C over LANG=zh_CN.UTF-8")
         << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=C"} << false << englishField;
+    QTest::newRow("LANGUAGE=zh_CN:en before LANG=en_US.UTF-8")
+        << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"} << true << chineseField;
+    QTest::newRow("LANG=C ignores LANGUAGE=zh_CN, as gettext does")
+        << QStringList{"LANG=C", "LANGUAGE=zh_CN"} << false << englishField;
 }
 
 void TstWindowLanguage::messagesSpeakTheSystemLanguage()
