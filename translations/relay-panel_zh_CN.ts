@@ -115,27 +115,27 @@
     <message>
         <location filename="../src/serial/open_failure.cpp" line="+99"/>
         <source>Cannot open %1: no such device. Name another device with --port, or list the known ports with --list-ports.</source>
-        <translation>无法打开 %1：没有这个设备。请用 --port 指定其他设备，或用 --list-ports 列出已知端口。</translation>
+        <translation>无法打开 %1：没有这个设备。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>Cannot open %1: it is a directory, not a serial port. Name another device with --port, or list the known ports with --list-ports.</source>
-        <translation>无法打开 %1：这是一个目录，不是串口。请用 --port 指定其他设备，或用 --list-ports 列出已知端口。</translation>
+        <translation>无法打开 %1：这是一个目录，不是串口。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>Cannot open %1: it is not a serial port (not a terminal device). Name another device with --port, or list the known ports with --list-ports.</source>
-        <translation>无法打开 %1：这不是串口（不是终端设备）。请用 --port 指定其他设备，或用 --list-ports 列出已知端口。</translation>
+        <translation>无法打开 %1：这不是串口（不是终端设备）。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>Cannot open %1: the port is in use by %2 (%3). Close that program, or name another device with --port.</source>
-        <translation>无法打开 %1：端口正被 %2（%3）占用。请关闭该程序，或用 --port 指定其他设备。</translation>
+        <translation>无法打开 %1：串口正被 %2（%3）占用。请关闭该程序，或用 --port 指定其他设备。</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>Cannot open %1: the port is in use by another program. Close it, or name another device with --port.</source>
-        <translation>无法打开 %1：端口正被另一个程序占用。请关闭它，或用 --port 指定其他设备。</translation>
+        <translation>无法打开 %1：串口正被另一个程序占用。请关闭它，或用 --port 指定其他设备。</translation>
     </message>
     <message>
         <location line="+4"/>
@@ -145,7 +145,7 @@
     <message>
         <location line="+8"/>
         <source>Cannot open %1: %2. Add your account to the group that owns the device (%3) and log in again.</source>
-        <translation>无法打开 %1：%2。请把你的账户加入拥有该设备的用户组（%3），然后重新登录。</translation>
+        <translation>无法打开 %1：%2。请将您的账户加入拥有该设备的用户组（%3），然后重新登录。</translation>
     </message>
     <message>
         <location line="+6"/>
@@ -319,7 +319,22 @@
 <context>
     <name>sim::Simulator</name>
     <message>
-        <location filename="../src/sim/simulator.cpp" line="+81"/>
+        <location filename="../src/sim/simulator.cpp" line="+16"/>
+        <source>the other end closed the line: %1 bytes of answers dropped</source>
+        <translation>对端已关闭线路：丢弃 %1 个字节的应答</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>%1 answers dropped while the send buffer was full</source>
+        <translation>发送缓冲区满时丢弃了 %1 条应答</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>send buffer full (%1 answers): answers dropped until the line drains</source>
+        <translation>发送缓冲区已满（%1 条应答）：在线路排空之前丢弃应答</translation>
+    </message>
+    <message>
+        <location line="+31"/>
         <source>warning: %1</source>
         <translation>警告：%1</translation>
     </message>

@@ -13,7 +13,7 @@ Simulator::Simulator(QObject* parent)
     // Answers for a program that hung up are not for the next one.
     connect(&line_, &PtyLine::peerClosed, this, [this] {
         if (sender_.queued() > 0)
-            log(QStringLiteral("the other end closed the line: %1 bytes of answers dropped")
+            log(tr("the other end closed the line: %1 bytes of answers dropped")
                     .arg(sender_.queued()));
         sender_.clear();
     });
@@ -41,14 +41,14 @@ void Simulator::onReceived(const QByteArray& bytes)
         Q_EMIT logged(logLine(event, QTime::currentTime()));
         if (sender_.send(event.answer)) {
             if (answersDropped_ > 0 && !event.answer.isEmpty()) {
-                log(QStringLiteral("%1 answers dropped while the send buffer was full")
+                log(tr("%1 answers dropped while the send buffer was full")
                         .arg(std::exchange(answersDropped_, 0)));
             }
             continue;
         }
         if (answersDropped_++ == 0)
-            log(QStringLiteral("send buffer full (%1 answers): answers dropped until the line "
-                               "drains")
+            log(tr("send buffer full (%1 answers): answers dropped until the line "
+                   "drains")
                     .arg(kAnswerLimit));
     }
     if (board_.relays() != before)
