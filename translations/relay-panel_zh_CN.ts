@@ -48,6 +48,11 @@
         <source>%1. Nothing more can be sent or received; check the cable and start the program again.</source>
         <translation>%1。已无法再发送或接收；请检查连接线，然后重新启动程序。</translation>
     </message>
+    <message>
+        <location filename="../src/window/form1_port.cpp" line="+1"/>
+        <source>%1. Waiting for the device to come back (check the cable); nothing is sent until then.</source>
+        <translation>%1。正在等待设备重新连接（请检查连接线）；在此之前不发送任何数据。</translation>
+    </message>
 </context>
 <context>
     <name>SimulatorLauncher</name>

@@ -21,7 +21,9 @@ struct PanelParser
         parser.setApplicationDescription(
             QStringLiteral("Switches the relays of a 16-channel relay board on a serial line "
                            "(2400 baud, odd parity, 8 data bits, 1 stop bit).\n"
-                           "Without options the panel opens serial port 1. Qt's own options, "
+                           "Without --port the panel opens the device in RELAY_PORT, else the port "
+                           "chosen in the window last time (right-click or Ctrl+P), else serial "
+                           "port 1. Qt's own options, "
                            "such as -platform offscreen or -style fusion, are taken as Qt "
                            "takes them."));
         cli::prepareParser(parser);

@@ -9,7 +9,7 @@ struct PanelOptions
     enum class Action { Run, Help, Version, ListPorts, UsageError };
 
     Action action = Action::Run;
-    QString device;        // empty: serial port 1
+    QString device;        // empty: RELAY_PORT, the remembered port, serial port 1
     bool simulate = false; // start the simulated board and connect to it
     QString text;          // help text, version line or the usage error line
 };

@@ -4,6 +4,7 @@
 #include "cli/program_options.h"
 #include "language/language.h"
 #include "os/stop_signals.h"
+#include "serial/port_memory.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
 
@@ -103,10 +104,14 @@ int main(int argc, char* argv[])
     if (const auto status = answerInformation(options))
         return *status;
 
-    QString device = options.device;
+    QString device;
     // The simulated board lives exactly as long as the panel.
     std::unique_ptr<SimulatorLauncher> simulator;
-    if (options.simulate) {
+    if (!options.simulate) {
+        device = serial::startPort(options.device, qEnvironmentVariable("RELAY_PORT"),
+                                   serial::rememberedPort())
+                     .device;
+    } else {
         simulator = std::make_unique<SimulatorLauncher>();
         if (!simulator->start({}))
             return reportStartupFailure(simulator->errorString());
@@ -114,8 +119,8 @@ int main(int argc, char* argv[])
     }
 
     Form1 window(device);
-    if (!window.Load())
-        return reportStartupFailure(window.startupError());
+    if (!window.Load() && !offerAnotherPort(window))
+        return 1;
     QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &window, &QWidget::close);
     window.show();
     return app.exec();

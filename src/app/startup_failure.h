@@ -2,6 +2,15 @@
 
 #include <QString>
 
+class Form1;
+
 // Tells the user why the panel cannot start, on standard error and in a
 // dialog, and gives the exit status to leave with once the dialog is closed.
 int reportStartupFailure(const QString& message);
+
+// The start-up port could not be opened (window.startupError() says why):
+// says so on standard error and lets the user pick another port in place of
+// the bare error, with Quit as the default button. True once a port picked
+// there is open, and it is remembered; false when the user quits. Nothing
+// is sent anywhere before the user chooses.
+bool offerAnotherPort(Form1& window);

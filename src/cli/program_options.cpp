@@ -21,7 +21,7 @@ QCommandLineOption portOption()
 {
     return QCommandLineOption(
         {QStringLiteral("p"), QStringLiteral("port")},
-        QStringLiteral("Open DEVICE instead of serial port 1 (e.g. /dev/ttyUSB0 or COM3)."),
+        QStringLiteral("Open DEVICE (e.g. /dev/serial/by-id/usb-..., /dev/ttyUSB0 or COM3)."),
         QStringLiteral("DEVICE"));
 }
 

@@ -3,6 +3,7 @@
 #include "ctl/argument_values.h"
 #include "frame/frame_reader.h"
 #include "os/stop_signals.h"
+#include "serial/device_watch.h"
 #include "serial/line_settings.h"
 #include "serial/receive_log.h"
 
@@ -26,17 +27,38 @@ void BoardSession::requestStop(int signalNumber)
     Q_EMIT stopRequested();
 }
 
-bool BoardSession::open(const QString& device)
+bool BoardSession::open(const Plan& plan)
 {
-    port_.setDeviceName(device);
+    port_.setDeviceName(plan.device);
     port_.setSettings(QString::fromLatin1(serial::kBoardSettings));
     port_.setRThreshold(1);
     port_.setInputLen(0);
-    if (!port_.setPortOpen(true)) {
+    if (port_.setPortOpen(true))
+        return true;
+    if (!plan.portWait || plan.portWait->count() == 0) {
         failure(port_.errorString());
         return false;
     }
-    return true;
+
+    // Each time the device is seen, try it: a node udev just made may not be
+    // the user's to open for a moment yet.
+    serial::DeviceWatch watch;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&watch, &serial::DeviceWatch::present, &loop, [&] {
+        if (port_.setPortOpen(true))
+            loop.quit();
+    });
+    watch.watch({plan.device});
+    deadline.start(*plan.portWait);
+    loop.exec();
+    if (port_.portOpen())
+        return true;
+    failure(QStringLiteral("%1 (waited %2 s for it)")
+                .arg(port_.errorString(), secondsText(*plan.portWait)));
+    return false;
 }
 
 int BoardSession::finishSending()
@@ -147,7 +169,7 @@ std::optional<frame::Frame> BoardSession::answerTo(const frame::Frame& sent) con
 
 int BoardSession::sendFrames(const Plan& plan)
 {
-    if (!open(plan.device))
+    if (!open(plan))
         return 1;
     const std::size_t count = plan.frames.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -193,7 +215,7 @@ int BoardSession::sendFrames(const Plan& plan)
 
 int BoardSession::scan(const Plan& plan)
 {
-    if (!open(plan.device))
+    if (!open(plan))
         return 1;
     port_.setInBufferCount(0);
     received_.clear();
@@ -225,7 +247,7 @@ int BoardSession::scan(const Plan& plan)
 
 int BoardSession::listen(const Plan& plan)
 {
-    if (!open(plan.device))
+    if (!open(plan))
         return 1;
     bool printed = false;
     // Shown the way the panel's receive area grows, and flushed at once for

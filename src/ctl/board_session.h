@@ -40,7 +40,8 @@ class BoardSession : public QObject
   private:
     enum class WaitEnd { TimeUp, Done, PortLost, Stopped };
 
-    bool open(const QString& device);
+    // Opens the plan's device, waiting for it to appear when the plan says so.
+    bool open(const Plan& plan);
     // Sends frame number index of count; the exit status when it could not.
     std::optional<int> sendOne(const frame::Frame& bytes, std::size_t index, std::size_t count);
     // The exit status when a wait ended the run, after sent of count frames.

@@ -17,6 +17,7 @@ const QString kDryRunOption = QStringLiteral("dry-run");
 const QString kFixCheckOption = QStringLiteral("fix-check");
 const QString kCommandOption = QStringLiteral("command");
 const QString kSecondsOption = QStringLiteral("seconds");
+const QString kWaitPortOption = QStringLiteral("wait-port");
 const QString kListPortsOption = QStringLiteral("list-ports");
 const QString kHelpOption = QStringLiteral("help");
 const QString kVersionOption = QStringLiteral("version");
@@ -47,6 +48,10 @@ void addOptions(QCommandLineParser& parser)
                         "check byte) with a right check byte for the channel just sent; the "
                         "simulated board answers by sending the frame back. Anything else "
                         "is printed and ends with status 1."),
+         QStringLiteral("seconds")},
+        {kWaitPortOption,
+         QStringLiteral("Wait up to this many seconds for the device to appear before the "
+                        "first frame (an adapter being plugged in)."),
          QStringLiteral("seconds")},
         {kDryRunOption, QStringLiteral("Print the frames instead of sending them.")},
         {kFixCheckOption, QStringLiteral("send: work out the check byte (commands 55, AA, 66).")},
@@ -171,6 +176,13 @@ std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan
             return refusal(QStringLiteral("bad --seconds \"%1\": give seconds above 0")
                                .arg(parser.value(kSecondsOption)));
         plan.listenFor = *seconds;
+    }
+    if (parser.isSet(kWaitPortOption)) {
+        const auto wait = secondsValue(parser.value(kWaitPortOption));
+        if (!wait || *wait > kMaxPortWait)
+            return refusal(QStringLiteral("bad --wait-port \"%1\": give seconds from 0 to 3600")
+                               .arg(parser.value(kWaitPortOption)));
+        plan.portWait = *wait;
     }
     return std::nullopt;
 }

@@ -18,6 +18,7 @@ inline constexpr char kProgramName[] = "relayctl";
 inline constexpr std::chrono::milliseconds kDefaultGap{200};
 inline constexpr std::chrono::milliseconds kMaxGap{60'000};
 inline constexpr std::chrono::milliseconds kMaxReplyWait{60'000};
+inline constexpr std::chrono::milliseconds kMaxPortWait{3'600'000};
 // QTimer counts in int milliseconds.
 inline constexpr std::chrono::milliseconds kMaxListen{2'000'000'000};
 
@@ -38,6 +39,9 @@ struct Plan
     // How long listen listens; until stopped when empty.
     std::optional<std::chrono::milliseconds> listenFor;
     bool dryRun = false;
+    // Wait up to this long for the device to appear (an adapter being
+    // plugged in) before the first frame; fail at once when empty.
+    std::optional<std::chrono::milliseconds> portWait;
 };
 
 struct UsageError

@@ -97,6 +97,10 @@ bool CommPort::setPortOpen(bool open)
         return false;
     }
     lostReason_.clear();
+    // A notification that was due when the line went down is not owed any more.
+    receiveArmed_ = true;
+    sendQueueAboveThreshold_ = false;
+    Q_EMIT portOpened();
     return true;
 }
 

@@ -75,6 +75,8 @@ class CommPort : public QObject
 
   Q_SIGNALS:
     void OnComm();
+    // setPortOpen(true) opened the device.
+    void portOpened();
     // The port failed after it was opened (unplugged, read or write error) and is closed now.
     void portLost(const QString& reason);
 

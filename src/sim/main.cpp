@@ -8,9 +8,28 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
+
+namespace {
+
+// A number of seconds from the command line, to the millisecond; nothing
+// when it is no plain non-negative number.
+std::optional<std::chrono::milliseconds> secondsOption(const QString& text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 86400 ||
+        text.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return std::nullopt;
+    return std::chrono::milliseconds(qRound64(seconds * 1000));
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -48,7 +67,25 @@ int main(int argc, char* argv[])
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run without a window; log each frame to standard output."));
+    const QCommandLineOption linkOption(
+        QStringLiteral("link"),
+        QStringLiteral("Keep a symbolic link at PATH pointing at the current pseudo-terminal, "
+                       "like the stable /dev/serial/by-id name of a USB adapter."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption restartOption(
+        QStringLiteral("restart-after"),
+        QStringLiteral("Play a replug once, SECONDS after start: close the pseudo-terminal, "
+                       "remove the link, and open a new pseudo-terminal behind the link after "
+                       "the --away time."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption awayOption(
+        QStringLiteral("away"),
+        QStringLiteral("How long a replug leaves the board unplugged (default 1 second)."),
+        QStringLiteral("SECONDS"), QStringLiteral("1"));
     parser.addOption(headlessOption);
+    parser.addOption(linkOption);
+    parser.addOption(restartOption);
+    parser.addOption(awayOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return cli::reportUsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -70,12 +107,27 @@ int main(int argc, char* argv[])
         translations = std::make_unique<language::Translations>(language::systemLanguage());
         translations->install();
     }
+    std::optional<std::chrono::milliseconds> restartAfter;
+    if (parser.isSet(restartOption)) {
+        restartAfter = secondsOption(parser.value(restartOption));
+        if (!restartAfter)
+            return cli::reportUsageError(
+                QStringLiteral("bad --restart-after \"%1\": give seconds, 0 or more")
+                    .arg(parser.value(restartOption)));
+    }
+    const auto away = secondsOption(parser.value(awayOption));
+    if (!away)
+        return cli::reportUsageError(QStringLiteral("bad --away \"%1\": give seconds, 0 or more")
+                                         .arg(parser.value(awayOption)));
+    if (parser.isSet(linkOption) && parser.value(linkOption).isEmpty())
+        return cli::reportUsageError(QStringLiteral("--link needs a path"));
 
     // Stopped by a signal, the board closes its pseudo-terminal and ends with status 0.
     os::StopSignals stopSignals;
     QObject::connect(&stopSignals, &os::StopSignals::stopRequested, app.get(),
                      &QCoreApplication::quit);
     sim::Simulator simulator;
+    simulator.setLinkPath(parser.value(linkOption));
     if (!simulator.start()) {
         std::fprintf(stderr, "relay-board-sim: %s\n", qPrintable(simulator.errorString()));
         return 1;
@@ -99,7 +151,11 @@ int main(int argc, char* argv[])
                          &sim::BoardWindow::showLine);
         QObject::connect(&simulator, &sim::Simulator::relaysChanged, window.get(),
                          [&] { window->showRelays(simulator.board().relays()); });
+        QObject::connect(&simulator, &sim::Simulator::devicePathChanged, window.get(),
+                         &sim::BoardWindow::showDevicePath);
         window->show();
     }
+    if (restartAfter)
+        QTimer::singleShot(*restartAfter, &simulator, [&] { simulator.replug(*away); });
     return app->exec();
 }

@@ -40,6 +40,7 @@ PtyLine::~PtyLine()
 
 bool PtyLine::open()
 {
+    closeAll();
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) {
         error_ = tr("Cannot open a pseudo-terminal: %1").arg(systemError());
@@ -145,6 +146,12 @@ std::optional<termios> PtyLine::lineSettings() const
     if (master_ < 0 || tcgetattr(master_, &settings) != 0)
         return std::nullopt;
     return settings;
+}
+
+void PtyLine::close()
+{
+    retry_.stop();
+    closeAll();
 }
 
 void PtyLine::closeAll()

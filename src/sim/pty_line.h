@@ -22,7 +22,11 @@ class PtyLine : public QObject
     explicit PtyLine(QObject* parent = nullptr);
     ~PtyLine() override;
 
+    // Opens a new pseudo-terminal, closing the one open before.
     bool open();
+    // Closes the line: the other end sees a hang-up and the device goes away.
+    void close();
+    bool isOpen() const { return master_ >= 0; }
     QString errorString() const { return error_; }
     QString devicePath() const { return devicePath_; }
 

@@ -23,13 +23,57 @@ Simulator::Simulator(QObject* parent)
     connect(&linePoll_, &QTimer::timeout, this, &Simulator::lookAtLine);
 }
 
+void Simulator::setLinkPath(const QString& path)
+{
+    link_ = path.isEmpty() ? nullptr : std::make_unique<DeviceLink>(path);
+}
+
 bool Simulator::start()
 {
-    if (!line_.open())
+    if (!plugIn())
         return false;
-    lookAtLine();
     linePoll_.start();
     return true;
+}
+
+bool Simulator::plugIn()
+{
+    error_.clear();
+    if (!line_.open())
+        return false;
+    if (link_ && !link_->pointAt(line_.devicePath())) {
+        error_ = link_->errorString();
+        line_.close();
+        return false;
+    }
+    lineSeen_.reset();
+    lookAtLine();
+    return true;
+}
+
+void Simulator::replug(std::chrono::milliseconds awayFor)
+{
+    const QString old = line_.devicePath();
+    sender_.clear();
+    line_.close();
+    if (link_)
+        link_->remove();
+    log(QStringLiteral("unplugged %1").arg(old));
+    QTimer::singleShot(awayFor, this, [this] {
+        if (!plugIn()) {
+            log(QStringLiteral("error: %1").arg(errorString()));
+            Q_EMIT failed(errorString());
+            return;
+        }
+        log(QStringLiteral("plugged in again as %1").arg(line_.devicePath()));
+        Q_EMIT devicePathChanged(line_.devicePath());
+    });
+}
+
+void Simulator::log(const QString& text)
+{
+    Q_EMIT logged(QStringLiteral("%1  %2").arg(
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
 }
 
 void Simulator::onReceived(const QByteArray& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/board.h"
+#include "sim/device_link.h"
 #include "sim/line_reading.h"
 #include "sim/paced_sender.h"
 #include "sim/pty_line.h"
@@ -8,6 +9,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace sim {
@@ -27,24 +30,43 @@ class Simulator : public QObject
 
     explicit Simulator(QObject* parent = nullptr);
 
+    // Keep a symbolic link at path pointing at the current pseudo-terminal.
+    // Set before start().
+    void setLinkPath(const QString& path);
+    QString linkPath() const { return link_ ? link_->path() : QString(); }
     bool start();
-    QString errorString() const { return line_.errorString(); }
+    QString errorString() const { return error_.isEmpty() ? line_.errorString() : error_; }
     QString devicePath() const { return line_.devicePath(); }
     const Board& board() const { return board_; }
     std::optional<LineReading> lastLineSeen() const { return lineSeen_; }
 
+    // A replug: the pseudo-terminal closes (the other end sees a hang-up),
+    // the link goes, and after awayFor a new pseudo-terminal opens behind the
+    // same link. The relays keep their state, as a board does when only its
+    // USB adapter is pulled.
+    void replug(std::chrono::milliseconds awayFor);
+    bool isPluggedIn() const { return line_.isOpen(); }
+
   Q_SIGNALS:
     void logged(const QString& line);
+    // A new pseudo-terminal is in place after a replug.
+    void devicePathChanged(const QString& path);
+    // The new pseudo-terminal could not be opened; the board stays away.
+    void failed(const QString& reason);
     void relaysChanged();
     void lineSeenChanged(const sim::LineReading& line);
 
   private:
+    bool plugIn();
+    void log(const QString& text);
     void onReceived(const QByteArray& bytes);
     void lookAtLine();
     void warnAboutLine();
     void log(const QString& text);
 
     PtyLine line_;
+    std::unique_ptr<DeviceLink> link_;
+    QString error_;
     PacedSender sender_;
     Board board_;
     QTimer linePoll_;

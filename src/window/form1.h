@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/comm_port.h"
+#include "serial/port_reconnect.h"
 
 #include <QHash>
 #include <QString>
@@ -46,6 +47,20 @@ class Form1 : public QWidget
     QCheckBox* channelBox(int channel) const { return channelBoxes_.at(channel - 1); }
     QString frameMessage() const;
     serial::CommPort& port() { return MSComm1; }
+    serial::PortReconnect& reconnect() { return reconnect_; }
+
+    // Closes the port and opens device with the same line settings and
+    // thresholds; a scan under way ends first, nothing else changes. When
+    // device cannot be opened the port open before is opened again and
+    // portError() says why.
+    bool switchPort(const QString& device);
+    QString portError() const { return portError_; }
+    // The line that tells which device the window drives, shown above the
+    // frame fields while no message stands there, and as the window's tooltip.
+    QString portStatus() const;
+    // Lets the user pick another port (right-click on the window's
+    // background, or Ctrl+P); the port picked is remembered for next time.
+    void choosePort();
 
     // Frame fields, the receive area and the scratch fields.
     QLineEdit* Text1 = nullptr;
@@ -77,9 +92,12 @@ class Form1 : public QWidget
   Q_SIGNALS:
     // The window is closing: every paced wait under way ends now.
     void closing();
+    // A scan under way is to end: its paced wait returns at once.
+    void scanStopping();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -114,13 +132,22 @@ class Form1 : public QWidget
     // Receive log
     void MSComm1_OnComm();
     void Command2_Click();
+
+    // The port: which device, its loss and its return
     void portLost(const QString& reason);
+    void portReconnected(const QString& device);
+    void showPortStatus(const QString& text);
+    void stopScan();
 
     // Online scan
     void Command3_Click();
     void scanChannels();
 
     serial::CommPort MSComm1;
+    serial::PortReconnect reconnect_{MSComm1};
+    QLabel* portLine_ = nullptr;
+    QString portError_;
+    bool stopScan_ = false;
     std::array<QCheckBox*, 16> channelBoxes_{};
     // The box whose frame waits in the fields for the scan's next step, and
     // the state it claims; 0 when none waits.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMoveEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QValidator>
 
@@ -92,6 +93,9 @@ Form1::Form1(const QString& device, QWidget* parent)
     MSComm1.setObjectName(QStringLiteral("MSComm1"));
     connect(&MSComm1, &serial::CommPort::OnComm, this, &Form1::MSComm1_OnComm);
     connect(&MSComm1, &serial::CommPort::portLost, this, &Form1::portLost);
+    connect(&reconnect_, &serial::PortReconnect::reconnected, this, &Form1::portReconnected);
+    auto* portShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(portShortcut, &QShortcut::activated, this, &Form1::choosePort);
 }
 
 Form1::~Form1() = default;
@@ -189,6 +193,16 @@ void Form1::createControls()
     messageLine_->setStyleSheet(
         QStringLiteral("QLabel { background: #fff4d6; color: #8a1c1c; padding: 2px 6px; }"));
     messageLine_->hide();
+
+    // Which device the window drives stands in the same band, under any message.
+    portLine_ = new QLabel(this);
+    portLine_->setObjectName(QStringLiteral("portStatus"));
+    portLine_->setGeometry(messageLine_->geometry());
+    portLine_->setWordWrap(true);
+    portLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    portLine_->setStyleSheet(QStringLiteral("QLabel { color: white; padding: 2px 6px; }"));
+    portLine_->lower();
+    messageLine_->raise();
 }
 
 void Form1::indexControls()
@@ -240,12 +254,14 @@ bool Form1::Load()
     MSComm1.setSThreshold(5);
     if (!MSComm1.setPortOpen(true)) {
         startupError_ = MSComm1.errorString();
+        showPortStatus(QStringLiteral("No port open: %1").arg(startupError_));
         return false;
     }
     // Emptying the receive buffer above found the port still closed. Bytes
     // that waited on the line from before start-up answer nothing this panel
     // sent and would shift every later block of five: drop them now.
     MSComm1.setInBufferCount(0);
+    showPortStatus(QStringLiteral("Port %1").arg(MSComm1.deviceName()));
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The receive log and the port's health.
+// The receive log.
 
 #include "window/form1.h"
 
@@ -24,11 +24,4 @@ void Form1::MSComm1_OnComm()
 void Form1::Command2_Click()
 {
     Text7->clear();
-}
-
-void Form1::portLost(const QString& reason)
-{
-    showMessage(tr("%1. Nothing more can be sent or received; check the cable and start the "
-                   "program again.")
-                    .arg(reason));
 }

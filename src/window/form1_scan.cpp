@@ -46,12 +46,13 @@ void Form1::scanChannels()
         delay(rTime);
         if (!alive)
             return;
-        if (closing_)
+        if (closing_ || stopScan_)
             break;
     }
     iScanChannel = 0;
     iScanCount = -1;
     heldChannel_ = 0;
+    stopScan_ = false;
 }
 
 void Form1::delay(float& rTime)
@@ -68,7 +69,8 @@ void Form1::delay(float& rTime)
     QCoreApplication::processEvents();
     // Sleep until the next event or the deadline rather than polling: a
     // scan would otherwise hold a whole core for its 3.4 seconds.
-    while (alive && !closing_ && std::chrono::nanoseconds(clock.nsecsElapsed()) < wait) {
+    while (alive && !closing_ && !stopScan_ &&
+           std::chrono::nanoseconds(clock.nsecsElapsed()) < wait) {
         const auto left = wait - std::chrono::nanoseconds(clock.nsecsElapsed());
         QEventLoop loop;
         QTimer deadline;
@@ -76,6 +78,7 @@ void Form1::delay(float& rTime)
         deadline.setSingleShot(true);
         connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(this, &Form1::closing, &loop, &QEventLoop::quit);
+        connect(this, &Form1::scanStopping, &loop, &QEventLoop::quit);
         deadline.start(std::chrono::ceil<std::chrono::milliseconds>(left));
         loop.exec();
     }

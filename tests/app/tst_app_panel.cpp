@@ -1,12 +1,22 @@
 #include "app/command_line.h"
 #include "app/startup_failure.h"
+#include "serial/port_memory.h"
 #include "support/han_text.h"
 #include "support/program_environment.h"
 #include "support/pty_pair.h"
+#include "window/form1.h"
+#include "window/port_chooser.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -17,6 +27,7 @@ class TstAppPanel : public QObject
     Q_OBJECT
 
   private Q_SLOTS:
+    void initTestCase();
     void parsesTheCommandLine_data();
     void parsesTheCommandLine();
     void informationNeedsNoToolkit_data();
@@ -28,7 +39,17 @@ class TstAppPanel : public QObject
     void startupFailureSpeaksTheSystemLanguage();
     void noDisplayIsOneLineAndExitStatus1();
     void lostBoardLeavesThePanelIdleAndAlive();
+    void panelOpensTheFirstPortNamed_data();
+    void panelOpensTheFirstPortNamed();
+    void failedStartUpPortOffersTheChooserAndReturnQuits();
+    void portPickedAtStartUpIsOpenedAndRemembered();
 };
+
+void TstAppPanel::initTestCase()
+{
+    // The ports this test picks are remembered in a private folder.
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 void TstAppPanel::parsesTheCommandLine_data()
 {
@@ -213,6 +234,112 @@ void TstAppPanel::lostBoardLeavesThePanelIdleAndAlive()
     QCOMPARE(panel.state(), QProcess::Running);
     panel.terminate();
     QVERIFY(panel.waitForFinished(5000));
+}
+
+void TstAppPanel::panelOpensTheFirstPortNamed_data()
+{
+    QTest::addColumn<bool>("argument");
+    QTest::addColumn<bool>("variable");
+    QTest::addColumn<int>("opened"); // 0 the argument's, 1 the variable's, 2 the remembered one
+    QTest::newRow("--port over RELAY_PORT and the remembered port") << true << true << 0;
+    QTest::newRow("RELAY_PORT over the remembered port") << false << true << 1;
+    QTest::newRow("the remembered port when nothing is named") << false << false << 2;
+    // With nothing at all the panel would open serial port 1, the machine's
+    // console here: that row is checked without opening anything in
+    // tst_serial_port_choice.
+}
+
+void TstAppPanel::panelOpensTheFirstPortNamed()
+{
+    QFETCH(bool, argument);
+    QFETCH(bool, variable);
+    QFETCH(int, opened);
+    PtyPair boards[3];
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath("relay-panel"));
+    QFile settings(config.filePath("relay-panel/relay-panel.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[port]\ndevice=" + boards[2].devicePath().toLocal8Bit() + "\n");
+    settings.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    environment.remove("RELAY_PORT");
+    if (variable)
+        environment.insert("RELAY_PORT", boards[1].devicePath());
+    QStringList arguments{"-platform", "offscreen"};
+    if (argument)
+        arguments << "--port" << boards[0].devicePath();
+    QProcess panel;
+    panel.setProcessEnvironment(environment);
+    panel.start(RELAY_PANEL_PATH, arguments);
+    QVERIFY(panel.waitForStarted());
+    const auto atBoardSpeed = [&boards](int i) {
+        const termios line = boards[i].lineSettings();
+        return cfgetospeed(&line) == speed_t(B2400);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(atBoardSpeed(opened), 10000);
+    for (int i = 0; i < 3; ++i) {
+        if (i != opened)
+            QVERIFY2(!atBoardSpeed(i), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(panel.state(), QProcess::Running);
+    panel.terminate();
+    QVERIFY(panel.waitForFinished(5000));
+}
+
+void TstAppPanel::failedStartUpPortOffersTheChooserAndReturnQuits()
+{
+    PtyPair board;
+    Form1 window(QStringLiteral("/dev/relay-test-missing"));
+    QVERIFY(!window.Load());
+    QString problem;
+    QString failedEntry;
+    QTimer::singleShot(0, this, [&] {
+        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        problem = chooser->problem();
+        failedEntry = chooser->portList()->item(0)->text();
+        QVERIFY(chooser->closeButton()->isDefault());
+        QCOMPARE(chooser->closeButton()->text(), "Quit");
+        QTest::keyClick(chooser, Qt::Key_Return);
+    });
+    QVERIFY(!offerAnotherPort(window));
+    QVERIFY2(problem.startsWith(u"Cannot open /dev/relay-test-missing"), qPrintable(problem));
+    QVERIFY(failedEntry.startsWith(u"/dev/relay-test-missing"));
+    QVERIFY(!window.port().portOpen());
+    QCOMPARE(board.read(1, 50), QByteArray());
+}
+
+void TstAppPanel::portPickedAtStartUpIsOpenedAndRemembered()
+{
+    PtyPair board;
+    Form1 window(QStringLiteral("/dev/relay-test-missing"));
+    QVERIFY(!window.Load());
+    QString secondProblem;
+    QTimer::singleShot(0, this, [&] {
+        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        // A name that does not work either: the chooser stays and says why.
+        QTest::keyClicks(chooser->otherDevice(), "/dev/relay-test-missing-too");
+        QTest::mouseClick(chooser->openButton(), Qt::LeftButton);
+        QTimer::singleShot(0, this, [&] {
+            auto* again = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+            QVERIFY(again);
+            secondProblem = again->problem();
+            again->otherDevice()->clear();
+            QTest::keyClicks(again->otherDevice(), board.devicePath());
+            QTest::mouseClick(again->openButton(), Qt::LeftButton);
+        });
+    });
+    QVERIFY(offerAnotherPort(window));
+    QVERIFY(secondProblem.contains(u"/dev/relay-test-missing-too"));
+    QVERIFY(window.port().portOpen());
+    QCOMPARE(window.port().deviceName(), board.devicePath());
+    QCOMPARE(serial::rememberedPort(), board.devicePath());
+    QCOMPARE(board.read(1, 50), QByteArray());
+    window.channelBox(2)->click();
+    QCOMPARE(board.read(5), QByteArray::fromHex("aaaa02aaa8"));
 }
 
 QTEST_MAIN(TstAppPanel)

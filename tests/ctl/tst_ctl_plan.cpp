@@ -21,7 +21,7 @@ Plan acceptedPlan(const QStringList& arguments, const QString& portVariable = {}
     const auto planned = ctl::planFromArguments(arguments, portVariable);
     if (const auto* error = std::get_if<UsageError>(&planned)) {
         qWarning("refused: %s", qPrintable(error->message));
-        return Plan{Action::Help, QStringLiteral("refused"), {}, {}, {}, {}, {}, false};
+        return Plan{Action::Help, QStringLiteral("refused"), {}, {}, {}, {}, {}, false, {}};
     }
     return std::get<Plan>(planned);
 }
@@ -192,6 +192,8 @@ void TstCtlPlan::badLineIsRefused_data()
     row("zero reply wait", "on 1 --wait-reply 0", "bad --wait-reply \"0\"");
     row("reply wait above 60", "on 1 --wait-reply 61", "bad --wait-reply \"61\"");
     row("zero listen time", "listen --seconds 0", "bad --seconds \"0\"");
+    row("port wait above an hour", "on 1 --wait-port 3601", "bad --wait-port \"3601\"");
+    row("port wait in words", "on 1 --wait-port soon", "bad --wait-port \"soon\"");
     row("empty port", "on 1 --port=", "--port needs a device");
     row("fix-check outside send", "on 1 --fix-check", "--fix-check does not apply to on");
     row("command outside scan", "off 1 --command AA", "--command does not apply to off");

@@ -1,6 +1,8 @@
 #include "support/pty_pair.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -67,6 +69,7 @@ class TstCtlRelayctl : public QObject
     void listenEndsAfterSeconds();
     void listenReportsLostPort();
     void lostPortMidwayExitsOne();
+    void waitPortSendsOnceTheDeviceAppears();
 };
 
 void TstCtlRelayctl::sendsExactBytes_data()
@@ -187,6 +190,9 @@ void TstCtlRelayctl::exitStatus_data()
                                   << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
     QTest::newRow("missing port from RELAY_PORT")
         << "listen" << 1 << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
+    QTest::newRow("a port that never comes is named after the wait")
+        << "on 3 --wait-port 0.6 --port /dev/nonexistent-relay" << 1
+        << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
     QTest::newRow("bad channel") << "on 17" << 2 << "relayctl: bad channel \"17\"" << QString();
     QTest::newRow("unknown command") << "flip 3" << 2 << "relayctl: unknown command" << QString();
     QTest::newRow("unknown option") << "on 3 --now" << 2 << "relayctl: Unknown option" << QString();
@@ -380,6 +386,23 @@ void TstCtlRelayctl::lostPortMidwayExitsOne()
     QVERIFY2(error.startsWith(QStringLiteral("relayctl: ")), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("lost")), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("(1 of 2 frames sent)")), qPrintable(error));
+}
+
+void TstCtlRelayctl::waitPortSendsOnceTheDeviceAppears()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("relay-board"));
+    QProcess relayctl;
+    start(relayctl, words(QStringLiteral("on 4 --wait-port 20 --port ")) << link);
+    QVERIFY(relayctl.waitForStarted());
+    // relayctl is waiting; the adapter is plugged in.
+    QVERIFY(!relayctl.waitForFinished(300));
+    PtyPair pty;
+    QVERIFY(QFile::link(pty.devicePath(), link));
+    QCOMPARE(pty.read(5, kFinishMs), frame("aaaa04aaae"));
+    QVERIFY(relayctl.waitForFinished(kFinishMs));
+    QCOMPARE(relayctl.readAllStandardError(), QByteArray());
+    QCOMPARE(relayctl.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstCtlRelayctl)

@@ -3,8 +3,10 @@
 #include "window/form1.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The panel and the simulated board together, as `relay-panel --simulate` runs them.
@@ -17,6 +19,7 @@ class TstSimPanelWithBoard : public QObject
     void cleanup();
     void tickedBoxLightsTheLampAndTheEchoIsShown();
     void scanLightsNothingAndGetsSixteenAnswers();
+    void replugBehindTheBoardsLinkIsSurvived();
 
   private:
     bool waitForLog(const QString& part);
@@ -76,6 +79,50 @@ void TstSimPanelWithBoard::scanLightsNothingAndGetsSixteenAnswers()
     QVERIFY(panel->Text7->text().startsWith(u"AA  AA  1  55  54"));
     QVERIFY(panel->Text7->text().endsWith(u"AA  AA  10  55  45"));
     QVERIFY(!log.join(u'\n').contains(u" on"));
+}
+
+void TstSimPanelWithBoard::replugBehindTheBoardsLinkIsSurvived()
+{
+    // This case starts its own board: one that keeps a link and replugs itself.
+    panel.reset();
+    board.reset();
+    log.clear();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("relay-board"));
+    board = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
+    connect(board.get(), &SimulatorLauncher::simulatorOutput, this,
+            [this](const QString& line) { log << line; });
+    QVERIFY2(
+        board->start({"--headless", "--link", link, "--restart-after", "0.3", "--away", "0.5"}),
+        qPrintable(board->errorString()));
+    const QString firstDevice = board->devicePath();
+    QCOMPARE(QFileInfo(link).symLinkTarget(), firstDevice);
+
+    panel = std::make_unique<Form1>(link);
+    QSignalSpy waiting(&panel->reconnect(), &serial::PortReconnect::waiting);
+    QSignalSpy reconnected(&panel->reconnect(), &serial::PortReconnect::reconnected);
+    QVERIFY2(panel->Load(), qPrintable(panel->startupError()));
+
+    QVERIFY(waiting.wait(5000) || !waiting.isEmpty());
+    QVERIFY(waitForLog(QStringLiteral("unplugged ") + firstDevice));
+    QVERIFY(reconnected.wait(5000) || !reconnected.isEmpty());
+    QVERIFY(waitForLog(QStringLiteral("plugged in again as /dev/")));
+    // The system may hand out the same /dev/pts number again.
+    const QString secondDevice = QFileInfo(link).symLinkTarget();
+    QVERIFY(log.join(u'\n').contains(QStringLiteral("plugged in again as ") + secondDevice));
+    QCOMPARE(panel->port().deviceName(), link);
+    QTRY_VERIFY(panel->frameMessage().isEmpty());
+
+    panel->channelBox(7)->click();
+    QVERIFY2(waitForLog(QStringLiteral("relay 7 on")), qPrintable(log.join(u'\n')));
+    QTRY_COMPARE(panel->Text7->text(), "AA  AA  7  AA  AD");
+    // The board reads the line settings of each frame: 2400 baud, odd, 1 stop bit.
+    QVERIFY2(!log.join(u'\n').contains(u"warning"), qPrintable(log.join(u'\n')));
+
+    // The link is the board's: it goes when the board ends.
+    panel.reset();
+    board.reset();
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 QTEST_MAIN(TstSimPanelWithBoard)

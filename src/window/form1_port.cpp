@@ -1,0 +1,93 @@
+// Which port the window drives, its loss and its return, and a change of port.
+
+#include "window/form1.h"
+
+#include "serial/port_memory.h"
+#include "serial/port_names.h"
+#include "window/port_chooser.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+
+void Form1::showPortStatus(const QString& text)
+{
+    portLine_->setText(text);
+    setToolTip(text);
+}
+
+QString Form1::portStatus() const
+{
+    return portLine_->text();
+}
+
+void Form1::portLost(const QString& reason)
+{
+    showMessage(tr("%1. Waiting for the device to come back (check the cable); nothing is sent "
+                   "until then.")
+                    .arg(reason));
+    showPortStatus(
+        QStringLiteral("Port %1 lost, waiting for it to come back").arg(MSComm1.deviceName()));
+}
+
+void Form1::portReconnected(const QString& device)
+{
+    // The loss message is over; a refusal of a field typed since then stands.
+    if (!markedField_)
+        clearFrameMessage();
+    showPortStatus(QStringLiteral("Port %1 open again").arg(device));
+}
+
+void Form1::stopScan()
+{
+    if (iScanCount < 0)
+        return;
+    stopScan_ = true;
+    Q_EMIT scanStopping();
+}
+
+bool Form1::switchPort(const QString& device)
+{
+    portError_.clear();
+    stopScan();
+    const QString previous = MSComm1.deviceName();
+    const bool wasOpen = MSComm1.portOpen();
+    MSComm1.setPortOpen(false);
+    MSComm1.setDeviceName(device);
+    if (MSComm1.setPortOpen(true)) {
+        device_ = device;
+        clearFrameMessage();
+        showPortStatus(QStringLiteral("Port %1").arg(device));
+        return true;
+    }
+    portError_ = MSComm1.errorString();
+    MSComm1.setDeviceName(previous);
+    if (wasOpen && !MSComm1.setPortOpen(true))
+        showPortStatus(QStringLiteral("No port open: %1").arg(MSComm1.errorString()));
+    return false;
+}
+
+void Form1::choosePort()
+{
+    PortChooser chooser(PortChooser::Purpose::Switch, this);
+    chooser.setPorts(serial::availablePortEntries(), MSComm1.deviceName());
+    while (chooser.exec() == QDialog::Accepted) {
+        const QString device = chooser.chosenDevice();
+        if ((device == MSComm1.deviceName() && MSComm1.portOpen()) || switchPort(device)) {
+            serial::rememberPort(device);
+            return;
+        }
+        chooser.setProblem(portError_);
+    }
+}
+
+void Form1::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Only the background: fields and the receive area keep their own menus.
+    if (childAt(event->pos()) && childAt(event->pos()) != portLine_ &&
+        childAt(event->pos()) != messageLine_) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    choosePort();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "serial/port_names.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The small window in which the user picks the serial port: every port the
+// system knows with what it says about it, the port in use and ports held
+// by other programs marked, and a field for any other device name.
+class PortChooser : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    enum class Purpose {
+        Switch,  // from a running panel: Open is the default button
+        StartUp, // the start-up port failed: Quit is the default, so Return ends the program
+    };
+
+    explicit PortChooser(Purpose purpose, QWidget* parent = nullptr);
+
+    // The ports to offer; current is marked as the one in use (and listed
+    // first even when the system does not know it, a pseudo-terminal say).
+    void setPorts(const QList<serial::PortEntry>& ports, const QString& current);
+    // Why the last port could not be opened, shown above the list.
+    void setProblem(const QString& problem);
+    QString problem() const;
+
+    // The typed device when one is typed, else the selected port.
+    QString chosenDevice() const;
+
+    QListWidget* portList() const { return list_; }
+    QLineEdit* otherDevice() const { return other_; }
+    QPushButton* openButton() const { return open_; }
+    // Cancel, or Quit at start-up.
+    QPushButton* closeButton() const { return close_; }
+
+  private:
+    void updateOpenButton();
+
+    Purpose purpose_;
+    QLabel* problem_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLineEdit* other_ = nullptr;
+    QPushButton* open_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
