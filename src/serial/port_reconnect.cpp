@@ -29,13 +29,25 @@ void PortReconnect::onOpened()
     stableName_ = stableNameFor(port_.deviceName(), stableFolder_);
 }
 
+bool PortReconnect::canComeBack(const QString& device)
+{
+    // The system hands a freed /dev/pts number to the next terminal that
+    // opens, often at once: that is somebody else's line, never ours back.
+    // A link to a pseudo-terminal (a simulated board's) is fine.
+    return !QFileInfo(device).absoluteFilePath().startsWith(QLatin1String("/dev/pts/"));
+}
+
 void PortReconnect::onLost(const QString& reason)
 {
     if (!enabled_)
         return;
-    QStringList paths{port_.deviceName()};
+    QStringList paths;
+    if (canComeBack(port_.deviceName()))
+        paths << port_.deviceName();
     if (!stableName_.isEmpty() && stableName_ != port_.deviceName())
         paths << stableName_;
+    if (paths.isEmpty())
+        return;
     watch_.watch(paths);
     Q_EMIT waiting(port_.deviceName(), reason);
 }

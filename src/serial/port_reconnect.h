@@ -11,7 +11,8 @@ namespace serial {
 // Gets a lost port back after a replug. When the port reports itself lost
 // it watches for the same device, or for the stable /dev/serial/by-id name
 // that pointed at it when it opened, and reopens the port with the settings
-// and thresholds it had. Nothing written while the port is away is kept for
+// and thresholds it had. A pseudo-terminal named directly is not waited
+// for; one behind a link is. Nothing written while the port is away is kept for
 // later: writes fail as on any closed port. Needs no widgets.
 class PortReconnect : public QObject
 {
@@ -27,6 +28,9 @@ class PortReconnect : public QObject
     bool isWaiting() const { return watch_.isWatching(); }
     // The names being watched while waiting: the device, then its stable name.
     QStringList watchedPaths() const { return watch_.paths(); }
+    // Whether a device named so can be waited for after a loss: not a
+    // pseudo-terminal named directly (its number goes to the next terminal).
+    static bool canComeBack(const QString& device);
 
   Q_SIGNALS:
     // The port was lost and the device is being watched for.

@@ -22,6 +22,14 @@ QString Form1::portStatus() const
 
 void Form1::portLost(const QString& reason)
 {
+    // The reconnect watch has heard of the loss first: it was made before this window connected.
+    if (!reconnect_.isWaiting()) {
+        showMessage(tr("%1. Nothing more can be sent or received; check the cable and start the "
+                       "program again.")
+                        .arg(reason));
+        showPortStatus(QStringLiteral("Port %1 lost").arg(MSComm1.deviceName()));
+        return;
+    }
     showMessage(tr("%1. Waiting for the device to come back (check the cable); nothing is sent "
                    "until then.")
                     .arg(reason));

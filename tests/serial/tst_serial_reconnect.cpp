@@ -55,6 +55,7 @@ class TstSerialReconnect : public QObject
     void writesWhileLostFailAndAreNotKept();
     void waitingCostsNoProcessor();
     void disabledReconnectLeavesThePortClosed();
+    void pseudoTerminalNamedDirectlyIsNotAwaited();
 
   private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -256,6 +257,24 @@ void TstSerialReconnect::disabledReconnectLeavesThePortClosed()
     QSignalSpy reconnected(&reconnect, &PortReconnect::reconnected);
     QVERIFY(!reconnected.wait(1200));
     QVERIFY(!port.portOpen());
+}
+
+void TstSerialReconnect::pseudoTerminalNamedDirectlyIsNotAwaited()
+{
+    // Its number goes to the next terminal opened on the machine: not ours.
+    auto board = std::make_unique<PtyPair>();
+    CommPort port;
+    PortReconnect reconnect(port);
+    QSignalSpy lost(&port, &CommPort::portLost);
+    QSignalSpy waiting(&reconnect, &PortReconnect::waiting);
+    QVERIFY(configure(port, board->devicePath()));
+    board.reset();
+    QVERIFY(lost.wait(3000));
+    QVERIFY(!reconnect.isWaiting());
+    QVERIFY(waiting.isEmpty());
+    QVERIFY(!PortReconnect::canComeBack(QStringLiteral("/dev/pts/7")));
+    QVERIFY(PortReconnect::canComeBack(QStringLiteral("/dev/ttyUSB0")));
+    QVERIFY(PortReconnect::canComeBack(path("relay-board")));
 }
 
 QTEST_GUILESS_MAIN(TstSerialReconnect)
