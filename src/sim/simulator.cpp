@@ -125,10 +125,4 @@ void Simulator::warnAboutLine()
     log(tr("warning: %1").arg(*warning));
 }
 
-void Simulator::log(const QString& text)
-{
-    Q_EMIT logged(QStringLiteral("%1  %2").arg(
-        QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
-}
-
 } // namespace sim

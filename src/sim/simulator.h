@@ -62,7 +62,6 @@ class Simulator : public QObject
     void onReceived(const QByteArray& bytes);
     void lookAtLine();
     void warnAboutLine();
-    void log(const QString& text);
 
     PtyLine line_;
     std::unique_ptr<DeviceLink> link_;
