@@ -1,5 +1,7 @@
 #include "serial/port_names.h"
 
+#include "serial/port_holder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -85,6 +87,8 @@ QList<PortEntry> availablePortEntries()
         entry.vendorId = info.vendorIdentifier();
         entry.productId = info.productIdentifier();
         entry.serialNumber = info.serialNumber();
+        if (const auto holder = portHolder(entry.device))
+            entry.heldBy = QStringLiteral("%1 (%2)").arg(holder->name).arg(holder->pid);
         entries << entry;
     }
     return sortedForChoosing(entries);
