@@ -39,19 +39,99 @@
         <translation>%1 — 帧未发送</translation>
     </message>
     <message>
-        <location filename="../src/window/form1_layout.cpp" line="+164"/>
+        <location filename="../src/window/form1_layout.cpp" line="+168"/>
         <source>Channel %1</source>
         <translation>通道 %1</translation>
     </message>
     <message>
-        <location filename="../src/window/form1_receive.cpp" line="+31"/>
+        <location line="+89"/>
+        <location filename="../src/window/form1_port.cpp" line="+72"/>
+        <source>No port open: %1</source>
+        <translation>未打开串口：%1</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <location filename="../src/window/form1_port.cpp" line="-6"/>
+        <source>Port %1</source>
+        <translation>串口 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/window/form1_port.cpp" line="-39"/>
         <source>%1. Nothing more can be sent or received; check the cable and start the program again.</source>
         <translation>%1。已无法再发送或接收；请检查连接线，然后重新启动程序。</translation>
     </message>
     <message>
-        <location filename="../src/window/form1_port.cpp" line="+1"/>
+        <location line="+3"/>
+        <source>Port %1 lost</source>
+        <translation>串口 %1 已断开</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>%1. Waiting for the device to come back (check the cable); nothing is sent until then.</source>
         <translation>%1。正在等待设备重新连接（请检查连接线）；在此之前不发送任何数据。</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Port %1 lost, waiting for it to come back</source>
+        <translation>串口 %1 已断开，正在等待其恢复</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Port %1 open again</source>
+        <translation>串口 %1 已重新打开</translation>
+    </message>
+</context>
+<context>
+    <name>PortChooser</name>
+    <message>
+        <location filename="../src/window/port_chooser.cpp" line="+21"/>
+        <source>no description</source>
+        <translation>无描述</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Serial port</source>
+        <translation>串口</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Port of the relay board:</source>
+        <translation>继电器板的串口：</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Or another device:</source>
+        <translation>或其他设备：</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <location line="+51"/>
+        <source>  — this panel&apos;s port</source>
+        <translation>  — 本面板的串口</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>  — failed</source>
+        <translation>  — 打开失败</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>  — in use by %1</source>
+        <translation>  — 被 %1 占用</translation>
     </message>
 </context>
 <context>
@@ -80,12 +160,12 @@
 <context>
     <name>StartupFailure</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+39"/>
+        <location filename="../src/app/main.cpp" line="+40"/>
         <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run.</source>
         <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行。</translation>
     </message>
     <message>
-        <location filename="../src/app/startup_failure.cpp" line="+12"/>
+        <location filename="../src/app/startup_failure.cpp" line="+26"/>
         <source>Relay Panel</source>
         <translation>继电器控制面板</translation>
     </message>
@@ -98,7 +178,7 @@
         <translation>无效的串口参数“%1”</translation>
     </message>
     <message>
-        <location line="+46"/>
+        <location line="+50"/>
         <source>Cannot write to %1: the port is closed</source>
         <translation>无法写入 %1：串口已关闭</translation>
     </message>
@@ -172,6 +252,19 @@
         <location line="+5"/>
         <source>Cannot open %1: %2. Name another device with --port, or list the known ports with --list-ports.</source>
         <translation>无法打开 %1：%2。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
+    </message>
+</context>
+<context>
+    <name>serial::PortNames</name>
+    <message>
+        <location filename="../src/serial/port_names.cpp" line="+108"/>
+        <source>serial %1</source>
+        <translation>序列号 %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>in use by %1</source>
+        <translation>被 %1 占用</translation>
     </message>
 </context>
 <context>
@@ -306,7 +399,7 @@
 <context>
     <name>sim::PtyLine</name>
     <message>
-        <location filename="../src/sim/pty_line.cpp" line="+45"/>
+        <location filename="../src/sim/pty_line.cpp" line="+46"/>
         <source>Cannot open a pseudo-terminal: %1</source>
         <translation>无法打开伪终端：%1</translation>
     </message>
@@ -329,7 +422,7 @@
         <translation>对端已关闭线路：丢弃 %1 个字节的应答</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+72"/>
         <source>%1 answers dropped while the send buffer was full</source>
         <translation>发送缓冲区满时丢弃了 %1 条应答</translation>
     </message>

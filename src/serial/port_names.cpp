@@ -2,6 +2,7 @@
 
 #include "serial/port_holder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -108,9 +109,10 @@ QString portLine(const PortEntry& entry)
                      .arg(entry.vendorId, 4, 16, QLatin1Char('0'))
                      .arg(entry.productId, 4, 16, QLatin1Char('0'));
     if (!entry.serialNumber.isEmpty())
-        parts << QStringLiteral("serial %1").arg(entry.serialNumber);
+        parts << QCoreApplication::translate("serial::PortNames", "serial %1")
+                     .arg(entry.serialNumber);
     if (!entry.heldBy.isEmpty())
-        parts << QStringLiteral("in use by %1").arg(entry.heldBy);
+        parts << QCoreApplication::translate("serial::PortNames", "in use by %1").arg(entry.heldBy);
     return parts.join(QStringLiteral("  "));
 }
 

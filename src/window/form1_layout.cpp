@@ -254,14 +254,14 @@ bool Form1::Load()
     MSComm1.setSThreshold(5);
     if (!MSComm1.setPortOpen(true)) {
         startupError_ = MSComm1.errorString();
-        showPortStatus(QStringLiteral("No port open: %1").arg(startupError_));
+        showPortStatus(tr("No port open: %1").arg(startupError_));
         return false;
     }
     // Emptying the receive buffer above found the port still closed. Bytes
     // that waited on the line from before start-up answer nothing this panel
     // sent and would shift every later block of five: drop them now.
     MSComm1.setInBufferCount(0);
-    showPortStatus(QStringLiteral("Port %1").arg(MSComm1.deviceName()));
+    showPortStatus(tr("Port %1").arg(MSComm1.deviceName()));
     return true;
 }
 

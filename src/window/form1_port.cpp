@@ -27,14 +27,13 @@ void Form1::portLost(const QString& reason)
         showMessage(tr("%1. Nothing more can be sent or received; check the cable and start the "
                        "program again.")
                         .arg(reason));
-        showPortStatus(QStringLiteral("Port %1 lost").arg(MSComm1.deviceName()));
+        showPortStatus(tr("Port %1 lost").arg(MSComm1.deviceName()));
         return;
     }
     showMessage(tr("%1. Waiting for the device to come back (check the cable); nothing is sent "
                    "until then.")
                     .arg(reason));
-    showPortStatus(
-        QStringLiteral("Port %1 lost, waiting for it to come back").arg(MSComm1.deviceName()));
+    showPortStatus(tr("Port %1 lost, waiting for it to come back").arg(MSComm1.deviceName()));
 }
 
 void Form1::portReconnected(const QString& device)
@@ -42,7 +41,7 @@ void Form1::portReconnected(const QString& device)
     // The loss message is over; a refusal of a field typed since then stands.
     if (!markedField_)
         clearFrameMessage();
-    showPortStatus(QStringLiteral("Port %1 open again").arg(device));
+    showPortStatus(tr("Port %1 open again").arg(device));
 }
 
 void Form1::stopScan()
@@ -64,13 +63,13 @@ bool Form1::switchPort(const QString& device)
     if (MSComm1.setPortOpen(true)) {
         device_ = device;
         clearFrameMessage();
-        showPortStatus(QStringLiteral("Port %1").arg(device));
+        showPortStatus(tr("Port %1").arg(device));
         return true;
     }
     portError_ = MSComm1.errorString();
     MSComm1.setDeviceName(previous);
     if (wasOpen && !MSComm1.setPortOpen(true))
-        showPortStatus(QStringLiteral("No port open: %1").arg(MSComm1.errorString()));
+        showPortStatus(tr("No port open: %1").arg(MSComm1.errorString()));
     return false;
 }
 

@@ -18,7 +18,7 @@ QString details(const serial::PortEntry& port)
     serial::PortEntry rest = port;
     rest.device.clear();
     QString line = serial::portLine(rest).trimmed();
-    return line.isEmpty() ? QStringLiteral("no description") : line;
+    return line.isEmpty() ? PortChooser::tr("no description") : line;
 }
 
 } // namespace
@@ -26,7 +26,7 @@ QString details(const serial::PortEntry& port)
 PortChooser::PortChooser(Purpose purpose, QWidget* parent) : QDialog(parent), purpose_(purpose)
 {
     setObjectName(QStringLiteral("portChooser"));
-    setWindowTitle(QStringLiteral("Serial port"));
+    setWindowTitle(tr("Serial port"));
 
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("problem"));
@@ -34,20 +34,19 @@ PortChooser::PortChooser(Purpose purpose, QWidget* parent) : QDialog(parent), pu
     problem_->setStyleSheet(QStringLiteral("QLabel { color: #8a1c1c; }"));
     problem_->hide();
 
-    auto* caption = new QLabel(QStringLiteral("Port of the relay board:"), this);
+    auto* caption = new QLabel(tr("Port of the relay board:"), this);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("ports"));
     caption->setBuddy(list_);
-    auto* otherCaption = new QLabel(QStringLiteral("Or another device:"), this);
+    auto* otherCaption = new QLabel(tr("Or another device:"), this);
     other_ = new QLineEdit(this);
     other_->setObjectName(QStringLiteral("otherDevice"));
     other_->setPlaceholderText(QStringLiteral("/dev/serial/by-id/..., /dev/ttyUSB0, COM5"));
     otherCaption->setBuddy(other_);
 
     auto* buttons = new QDialogButtonBox(this);
-    open_ = buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::AcceptRole);
-    close_ = buttons->addButton(purpose == Purpose::StartUp ? QStringLiteral("Quit")
-                                                            : QStringLiteral("Cancel"),
+    open_ = buttons->addButton(tr("Open"), QDialogButtonBox::AcceptRole);
+    close_ = buttons->addButton(purpose == Purpose::StartUp ? tr("Quit") : tr("Cancel"),
                                 QDialogButtonBox::RejectRole);
     open_->setObjectName(QStringLiteral("open"));
     close_->setObjectName(purpose == Purpose::StartUp ? QStringLiteral("quit")
@@ -98,11 +97,11 @@ void PortChooser::setPorts(const QList<serial::PortEntry>& ports, const QString&
         const bool inUseHere =
             !current.isEmpty() && (port.device == current || port.stableName == current);
         if (inUseHere && purpose_ == Purpose::Switch)
-            first += QStringLiteral("  — this panel's port");
+            first += tr("  — this panel's port");
         else if (inUseHere)
-            first += QStringLiteral("  — failed");
+            first += tr("  — failed");
         else if (!port.heldBy.isEmpty())
-            first += QStringLiteral("  — in use by %1").arg(port.heldBy);
+            first += tr("  — in use by %1").arg(port.heldBy);
         serial::PortEntry rest = port;
         rest.heldBy.clear();
         auto* item = new QListWidgetItem(first + QLatin1Char('\n') + details(rest), list_);
