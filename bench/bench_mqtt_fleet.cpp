@@ -4,9 +4,9 @@
 // board and every state came back, and what the broker and the bridges cost.
 // Prints figures, asserts nothing.
 
-#include "support/headless_board.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
+#include "support/simulated_board.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,7 +42,7 @@ long long kilobytes(qint64 pid, const QByteArray& name)
     return -1;
 }
 
-int acceptedFrames(HeadlessBoard& board)
+int acceptedFrames(const SimulatedBoard& board)
 {
     return static_cast<int>(board.lines().filter(QStringLiteral("  accepted")).size());
 }
@@ -68,10 +68,10 @@ int main(int argc, char* argv[])
 
     QElapsedTimer startUp;
     startUp.start();
-    std::vector<std::unique_ptr<HeadlessBoard>> sims;
+    std::vector<std::unique_ptr<SimulatedBoard>> sims;
     std::vector<std::unique_ptr<QProcess>> bridges;
     for (int i = 0; i < boards; ++i) {
-        auto sim = std::make_unique<HeadlessBoard>();
+        auto sim = std::make_unique<SimulatedBoard>();
         if (!sim->start()) {
             std::fprintf(stderr, "bench_mqtt_fleet: simulated board %d did not start\n", i + 1);
             return 1;

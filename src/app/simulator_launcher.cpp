@@ -92,6 +92,7 @@ bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
     // Keep reading: a headless simulator blocks once its output pipe is full.
     connect(&process_, &QProcess::readyReadStandardOutput, this, &SimulatorLauncher::forwardOutput);
     connect(&process_, &QProcess::readyReadStandardError, this, &SimulatorLauncher::forwardOutput);
+    connect(&process_, &QProcess::finished, this, &SimulatorLauncher::reportExit);
     forwardOutput();
     return true;
 }
@@ -111,6 +112,12 @@ void SimulatorLauncher::forwardOutput()
             Q_EMIT simulatorOutput(QString::fromLocal8Bit(process_.readLine()).trimmed());
     }
     process_.setReadChannel(QProcess::StandardOutput);
+}
+
+void SimulatorLauncher::reportExit(int exitCode, QProcess::ExitStatus status)
+{
+    forwardOutput();
+    Q_EMIT simulatorExited(exitCode, status);
 }
 
 void SimulatorLauncher::stop()

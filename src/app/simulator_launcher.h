@@ -37,10 +37,13 @@ class SimulatorLauncher : public QObject
   Q_SIGNALS:
     // Each line the simulator writes after the device path (its log when headless).
     void simulatorOutput(const QString& line);
+    // The simulator ended on its own (not through this object), after its last line.
+    void simulatorExited(int exitCode, QProcess::ExitStatus status);
 
   private:
     bool fail(const QString& reason);
     void forwardOutput();
+    void reportExit(int exitCode, QProcess::ExitStatus status);
     void stop();
 
     QString program_;

@@ -1,11 +1,13 @@
 #include "serial/port_holder.h"
 #include "support/pty_pair.h"
+#include "support/simulated_board.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,11 +240,9 @@ void TstCtlStress::forbiddenDeviceGetsTheGroupHint()
 
 void TstCtlStress::lineOfAKilledProgramOpensAgain()
 {
-    QProcess board;
-    board.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
-    QVERIFY(board.waitForStarted(kFinishMs));
-    QTRY_VERIFY_WITH_TIMEOUT(board.canReadLine(), kFinishMs);
-    const QString device = QString::fromLocal8Bit(board.readLine()).trimmed();
+    auto board = std::make_unique<SimulatedBoard>();
+    QVERIFY2(board->start(), qPrintable(board->errorString()));
+    const QString device = board->devicePath();
     QVERIFY(device.startsWith(u"/dev/"));
 
     QProcess listener;
@@ -259,8 +259,7 @@ void TstCtlStress::lineOfAKilledProgramOpensAgain()
         QCOMPARE(relayctl.exitCode(), 0);
         QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA  AA  2  AA  A8\n"));
     }
-    board.terminate();
-    QVERIFY(board.waitForFinished(kFinishMs));
+    board.reset();
     QVERIFY(!serial::portHolder(device));
 }
 

@@ -1,3 +1,5 @@
+#include "support/simulated_board.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -15,31 +17,21 @@ class TstCtlWithBoard : public QObject
 
   private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void switchesChannelsAndHearsTheEcho();
     void scanFindsEveryChannel();
 
   private:
     QByteArray runRelayctl(const QStringList& arguments);
 
-    QProcess board_;
+    SimulatedBoard board_;
     QString device_;
 };
 
 void TstCtlWithBoard::initTestCase()
 {
-    board_.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
-    QVERIFY(board_.waitForStarted(kFinishMs));
-    QTRY_VERIFY_WITH_TIMEOUT(board_.canReadLine(), kFinishMs);
-    device_ = QString::fromLocal8Bit(board_.readLine()).trimmed();
+    QVERIFY2(board_.start(), qPrintable(board_.errorString()));
+    device_ = board_.devicePath();
     QVERIFY2(device_.startsWith(QStringLiteral("/dev/")), qPrintable(device_));
-}
-
-void TstCtlWithBoard::cleanupTestCase()
-{
-    board_.terminate();
-    if (!board_.waitForFinished(kFinishMs))
-        board_.kill();
 }
 
 QByteArray TstCtlWithBoard::runRelayctl(const QStringList& arguments)

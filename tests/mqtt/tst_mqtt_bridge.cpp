@@ -1,8 +1,8 @@
 #include "frame/check.h"
-#include "support/headless_board.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
 #include "support/program_environment.h"
+#include "support/simulated_board.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -116,7 +116,7 @@ class TstMqttBridge : public QObject
     QStringList acceptedFrames();
 
     MosquittoBroker broker_;
-    std::unique_ptr<HeadlessBoard> board_;
+    std::unique_ptr<SimulatedBoard> board_;
     std::unique_ptr<MqttListener> listener_;
     QString boardId_;
     int boardCount_ = 0;
@@ -131,7 +131,7 @@ void TstMqttBridge::init()
 {
     // A board and a board id of its own for every case: retained messages
     // of one case stay out of the next.
-    board_ = std::make_unique<HeadlessBoard>();
+    board_ = std::make_unique<SimulatedBoard>();
     QVERIFY(board_->start());
     boardId_ = QStringLiteral("t%1").arg(++boardCount_);
     listener_ = std::make_unique<MqttListener>(broker_.port());
@@ -431,7 +431,7 @@ void TstMqttBridge::boardUnpluggedAndBack()
     QVERIFY2(bridge.waitForLog(QStringLiteral("nothing sent and no state changed")),
              qPrintable(bridge.log()));
 
-    board_ = std::make_unique<HeadlessBoard>();
+    board_ = std::make_unique<SimulatedBoard>();
     QVERIFY(board_->start());
     QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(board_->devicePath(), link));

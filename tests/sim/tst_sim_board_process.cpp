@@ -1,7 +1,8 @@
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"
-#include "support/headless_board.h"
+#include "support/simulated_board.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <memory>
@@ -55,14 +56,14 @@ class TstSimBoardProcess : public QObject
     void endsCleanlyOnSignal();
 
   private:
-    std::unique_ptr<HeadlessBoard> board_;
+    std::unique_ptr<SimulatedBoard> board_;
     std::unique_ptr<PanelEnd> panel_;
 };
 
 void TstSimBoardProcess::init()
 {
-    board_ = std::make_unique<HeadlessBoard>();
-    QVERIFY2(board_->start(), "relay-board-sim --headless named no device");
+    board_ = std::make_unique<SimulatedBoard>();
+    QVERIFY2(board_->start(), qPrintable(board_->errorString()));
     QVERIFY2(board_->devicePath().startsWith(QStringLiteral("/dev/pts/")),
              qPrintable(board_->devicePath()));
     panel_ = std::make_unique<PanelEnd>(board_->devicePath());
@@ -160,7 +161,7 @@ void TstSimBoardProcess::answersAgainAfterPanelReopens()
     QVERIFY(panel_->port.Output(kRelay6On));
 
     QTRY_COMPARE(panel_->received.toHex(' '), kRelay6On.toHex(' '));
-    QCOMPARE(board_->process().state(), QProcess::Running);
+    QVERIFY(board_->isRunning());
 }
 
 void TstSimBoardProcess::endsCleanlyOnSignal_data()
@@ -175,12 +176,12 @@ void TstSimBoardProcess::endsCleanlyOnSignal()
     QFETCH(int, signal);
 
     QVERIFY(panel_->open(QString::fromLatin1(serial::kBoardSettings)));
-    QProcess& process = board_->process();
-    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    QSignalSpy exited(board_.get(), &SimulatedBoard::exited);
+    QCOMPARE(::kill(static_cast<pid_t>(board_->processId()), signal), 0);
 
-    QVERIFY(process.waitForFinished(5000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(exited.wait(5000));
+    QCOMPARE(exited.first().at(0).toInt(), 0);
+    QCOMPARE(exited.first().at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
 }
 
 QTEST_GUILESS_MAIN(TstSimBoardProcess)

@@ -1,3 +1,5 @@
+#include "support/simulated_board.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -151,9 +153,6 @@ class TstSimLoad : public QObject
     void answersForAProgramThatHungUpAreDropped();
     void windowWithoutDisplayIsOneLineAndStatus1();
     void headlessNeedsNoDisplay();
-
-  private:
-    void readLog(QProcess& board, QByteArray& log);
 };
 
 void TstSimLoad::fullLogPipeNeverStopsTheBoard()
@@ -195,21 +194,14 @@ void TstSimLoad::goneLogReaderDoesNotEndTheBoard()
     QCOMPARE(board.process.exitCode(), 0);
 }
 
-void TstSimLoad::readLog(QProcess& board, QByteArray& log)
-{
-    log += board.readAllStandardOutput();
-}
-
 void TstSimLoad::answersQueueNoFurtherThanTheBoardsBuffer()
 {
-    QProcess board;
-    board.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
-    QTRY_VERIFY_WITH_TIMEOUT(board.canReadLine(), kFinishMs);
-    const QString device = QString::fromLocal8Bit(board.readLine()).trimmed();
-    Client client(device);
+    SimulatedBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Client client(board.devicePath());
     QVERIFY(client.write(frame("aaaa01aaab").repeated(200)));
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((readLog(board, log), log.contains("send buffer full")), kFinishMs);
+    QVERIFY2(board.waitForLine(QStringLiteral("send buffer full"), kFinishMs),
+             qPrintable(board.log()));
 
     // Once one answer is through there is room again: a last frame, on
     // channel 9, marks the end of what the board still had to say.
@@ -220,16 +212,13 @@ void TstSimLoad::answersQueueNoFurtherThanTheBoardsBuffer()
     const qsizetype before = answers.size() / 5 - 1;
     QVERIFY2(before >= 1 && before <= 17, qPrintable(QString::number(before)));
     QCOMPARE(answers.left(before * 5), frame("aaaa01aaab").repeated(before));
-    board.terminate();
-    QVERIFY(board.waitForFinished(kFinishMs));
 }
 
 void TstSimLoad::answersForAProgramThatHungUpAreDropped()
 {
-    QProcess board;
-    board.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
-    QTRY_VERIFY_WITH_TIMEOUT(board.canReadLine(), kFinishMs);
-    const QString device = QString::fromLocal8Bit(board.readLine()).trimmed();
+    SimulatedBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    const QString device = board.devicePath();
     {
         // At 110 baud the board paces its answers slowly enough that most
         // still wait when this program hangs up.
@@ -237,14 +226,12 @@ void TstSimLoad::answersForAProgramThatHungUpAreDropped()
         QVERIFY(first.write(frame("aaaa01aaab").repeated(16)));
         QVERIFY(first.readUntil(frame("aaaa01aaab")).endsWith(frame("aaaa01aaab")));
     }
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((readLog(board, log), log.contains("closed the line")), kFinishMs);
+    QVERIFY2(board.waitForLine(QStringLiteral("closed the line"), kFinishMs),
+             qPrintable(board.log()));
 
     Client next(device);
     QVERIFY(next.write(frame("aaaa09aaa3")));
     QCOMPARE(next.readUntil(frame("aaaa09aaa3")).toHex(), QByteArray("aaaa09aaa3"));
-    board.terminate();
-    QVERIFY(board.waitForFinished(kFinishMs));
 }
 
 void TstSimLoad::windowWithoutDisplayIsOneLineAndStatus1()

@@ -1,5 +1,5 @@
-#include "app/simulator_launcher.h"
 #include "receive_view/receive_view.h"
+#include "support/simulated_board.h"
 #include "window/form1.h"
 
 #include <QCheckBox>
@@ -22,20 +22,14 @@ class TstSimPanelWithBoard : public QObject
     void replugBehindTheBoardsLinkIsSurvived();
 
   private:
-    bool waitForLog(const QString& part);
-
-    std::unique_ptr<SimulatorLauncher> board;
+    std::unique_ptr<SimulatedBoard> board;
     std::unique_ptr<Form1> panel;
-    QStringList log;
 };
 
 void TstSimPanelWithBoard::init()
 {
-    log.clear();
-    board = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
-    connect(board.get(), &SimulatorLauncher::simulatorOutput, this,
-            [this](const QString& line) { log << line; });
-    QVERIFY2(board->start({QStringLiteral("--headless")}), qPrintable(board->errorString()));
+    board = std::make_unique<SimulatedBoard>();
+    QVERIFY2(board->start(), qPrintable(board->errorString()));
     panel = std::make_unique<Form1>(board->devicePath());
     QVERIFY2(panel->Load(), qPrintable(panel->startupError()));
 }
@@ -46,28 +40,15 @@ void TstSimPanelWithBoard::cleanup()
     board.reset();
 }
 
-bool TstSimPanelWithBoard::waitForLog(const QString& part)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000) {
-        for (const QString& line : std::as_const(log))
-            if (line.contains(part))
-                return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
 void TstSimPanelWithBoard::tickedBoxLightsTheLampAndTheEchoIsShown()
 {
     panel->channelBox(5)->click();
-    QVERIFY2(waitForLog(QStringLiteral("relay 5 on")), qPrintable(log.join(u'\n')));
+    QVERIFY2(board->waitForLine(QStringLiteral("relay 5 on")), qPrintable(board->log()));
     QTRY_COMPARE(panel->Text7->text(), "AA  AA  5  AA  AF");
-    QVERIFY(!log.join(u'\n').contains(u"warning"));
+    QVERIFY(!board->log().contains(u"warning"));
 
     panel->channelBox(5)->click();
-    QVERIFY(waitForLog(QStringLiteral("relay 5 off")));
+    QVERIFY(board->waitForLine(QStringLiteral("relay 5 off")));
     QTRY_COMPARE(panel->Text7->text(), "AA  AA  5  55  50");
 }
 
@@ -78,7 +59,7 @@ void TstSimPanelWithBoard::scanLightsNothingAndGetsSixteenAnswers()
     QTRY_COMPARE(panel->Text7->text().count(QStringLiteral("AA  AA")), 16);
     QVERIFY(panel->Text7->text().startsWith(u"AA  AA  1  55  54"));
     QVERIFY(panel->Text7->text().endsWith(u"AA  AA  10  55  45"));
-    QVERIFY(!log.join(u'\n').contains(u" on"));
+    QVERIFY(!board->log().contains(u" on"));
 }
 
 void TstSimPanelWithBoard::replugBehindTheBoardsLinkIsSurvived()
@@ -86,15 +67,11 @@ void TstSimPanelWithBoard::replugBehindTheBoardsLinkIsSurvived()
     // This case starts its own board: one that keeps a link and replugs itself.
     panel.reset();
     board.reset();
-    log.clear();
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("relay-board"));
-    board = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
-    connect(board.get(), &SimulatorLauncher::simulatorOutput, this,
-            [this](const QString& line) { log << line; });
-    QVERIFY2(
-        board->start({"--headless", "--link", link, "--restart-after", "0.3", "--away", "0.5"}),
-        qPrintable(board->errorString()));
+    board = std::make_unique<SimulatedBoard>();
+    QVERIFY2(board->start({"--link", link, "--restart-after", "0.3", "--away", "0.5"}),
+             qPrintable(board->errorString()));
     const QString firstDevice = board->devicePath();
     QCOMPARE(QFileInfo(link).symLinkTarget(), firstDevice);
 
@@ -104,20 +81,20 @@ void TstSimPanelWithBoard::replugBehindTheBoardsLinkIsSurvived()
     QVERIFY2(panel->Load(), qPrintable(panel->startupError()));
 
     QVERIFY(waiting.wait(5000) || !waiting.isEmpty());
-    QVERIFY(waitForLog(QStringLiteral("unplugged ") + firstDevice));
+    QVERIFY(board->waitForLine(QStringLiteral("unplugged ") + firstDevice));
     QVERIFY(reconnected.wait(5000) || !reconnected.isEmpty());
-    QVERIFY(waitForLog(QStringLiteral("plugged in again as /dev/")));
+    QVERIFY(board->waitForLine(QStringLiteral("plugged in again as /dev/")));
     // The system may hand out the same /dev/pts number again.
     const QString secondDevice = QFileInfo(link).symLinkTarget();
-    QVERIFY(log.join(u'\n').contains(QStringLiteral("plugged in again as ") + secondDevice));
+    QVERIFY(board->log().contains(QStringLiteral("plugged in again as ") + secondDevice));
     QCOMPARE(panel->port().deviceName(), link);
     QTRY_VERIFY(panel->frameMessage().isEmpty());
 
     panel->channelBox(7)->click();
-    QVERIFY2(waitForLog(QStringLiteral("relay 7 on")), qPrintable(log.join(u'\n')));
+    QVERIFY2(board->waitForLine(QStringLiteral("relay 7 on")), qPrintable(board->log()));
     QTRY_COMPARE(panel->Text7->text(), "AA  AA  7  AA  AD");
     // The board reads the line settings of each frame: 2400 baud, odd, 1 stop bit.
-    QVERIFY2(!log.join(u'\n').contains(u"warning"), qPrintable(log.join(u'\n')));
+    QVERIFY2(!board->log().contains(u"warning"), qPrintable(board->log()));
 
     // The link is the board's: it goes when the board ends.
     panel.reset();

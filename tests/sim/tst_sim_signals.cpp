@@ -1,5 +1,7 @@
+#include "support/simulated_board.h"
+
 #include <QFile>
-#include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 
@@ -31,17 +33,15 @@ void TstSimSignals::stopSignalEndsTheBoardCleanly_data()
 void TstSimSignals::stopSignalEndsTheBoardCleanly()
 {
     QFETCH(int, signalNumber);
-    QProcess board;
-    board.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
-    QVERIFY(board.waitForStarted(kFinishMs));
-    QTRY_VERIFY_WITH_TIMEOUT(board.canReadLine(), kFinishMs);
-    const QString device = QString::fromLocal8Bit(board.readLine()).trimmed();
-    QVERIFY(QFile::exists(device));
+    SimulatedBoard board;
+    QSignalSpy exited(&board, &SimulatedBoard::exited);
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    QVERIFY(QFile::exists(board.devicePath()));
 
     ::kill(static_cast<pid_t>(board.processId()), signalNumber);
-    QVERIFY(board.waitForFinished(kFinishMs));
-    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(exited.wait(kFinishMs));
+    QCOMPARE(exited.first().at(0).toInt(), 0);
+    QCOMPARE(exited.first().at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
 }
 
 QTEST_GUILESS_MAIN(TstSimSignals)
