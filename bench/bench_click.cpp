@@ -3,8 +3,7 @@
 // far longer to receive them, which is what puts the figure in scale.
 #include "bench_support.h"
 
-#include "support/pty_pair.h"
-#include "window/form1.h"
+#include "support/panel_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,11 +35,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::printPlatform();
 
-    bench::ShownPanel panel;
-    if (!panel.start("bench_click"))
+    Panel panel;
+    if (!panel.startShown("bench_click"))
         return 1;
     PtyPair& board = panel.board;
-    Form1& window = panel.window;
+    Form1& window = *panel.window;
     board.readAvailable();
 
     std::vector<double> micros;

@@ -6,8 +6,7 @@
 #include "bench_support.h"
 
 #include "receive_view/receive_view.h"
-#include "support/pty_pair.h"
-#include "window/form1.h"
+#include "support/panel_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,11 +137,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::printPlatform();
 
-    bench::ShownPanel panel;
-    if (!panel.start("bench_receive_line"))
+    Panel panel;
+    if (!panel.startShown("bench_receive_line"))
         return 1;
     PtyPair& board = panel.board;
-    Form1& window = panel.window;
+    Form1& window = *panel.window;
     const std::optional<int> portFd = openDescriptorOf(board.devicePath());
     if (!portFd) {
         std::fprintf(stderr, "bench_receive_line: cannot find the window's descriptor of %s\n",

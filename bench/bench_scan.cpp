@@ -3,8 +3,7 @@
 // spin, and must never end early (the board needs the gap).
 #include "bench_support.h"
 
-#include "support/pty_pair.h"
-#include "window/form1.h"
+#include "support/panel_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,11 +79,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::printPlatform();
 
-    bench::ShownPanel panel;
-    if (!panel.start("bench_scan"))
+    Panel panel;
+    if (!panel.startShown("bench_scan"))
         return 1;
     PtyPair& board = panel.board;
-    Form1& window = panel.window;
+    Form1& window = *panel.window;
     board.readAvailable();
 
     // The board's end notes when each frame's last byte arrives; the gaps between frames

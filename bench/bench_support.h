@@ -2,10 +2,6 @@
 // Small helpers shared by the window benchmarks: sample statistics and an honest note of
 // where the window was painted.
 
-#include "support/pty_pair.h"
-#include "window/form1.h"
-
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QString>
@@ -63,29 +59,6 @@ class PaintCounter : public QObject
         if (event->type() == QEvent::Paint)
             ++paints;
         return false;
-    }
-};
-
-// The panel shown on a pseudo-terminal whose master plays the board.
-struct ShownPanel
-{
-    PtyPair board;
-    Form1 window{board.devicePath()};
-
-    // Opens the line and shows the window; says why not on standard error.
-    bool start(const char* benchName)
-    {
-        if (!board.isValid()) {
-            std::fprintf(stderr, "%s: cannot open a pseudo-terminal\n", benchName);
-            return false;
-        }
-        if (!window.Load()) {
-            std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(window.startupError()));
-            return false;
-        }
-        window.show();
-        QCoreApplication::processEvents();
-        return true;
     }
 };
 

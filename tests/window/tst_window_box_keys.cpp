@@ -1,7 +1,8 @@
 // Channel boxes worked by hand on the shown window: mouse clicks, Tab and
 // Space go through the window as the user's would.
 
-#include "panel_fixture.h"
+#include "support/frame_watcher.h"
+#include "support/panel_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // Pasting into the two-character frame fields of the shown window: what does
 // not fit is cut off, as a length limit would, rather than the paste refused.
 
-#include "panel_fixture.h"
+#include "support/panel_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
-#include "panel_fixture.h"
 #include "receive_view/receive_view.h"
+#include "support/panel_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>

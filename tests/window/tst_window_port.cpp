@@ -1,7 +1,8 @@
-#include "panel_fixture.h"
 #include "receive_view/receive_view.h"
 #include "serial/port_memory.h"
 #include "sim/device_link.h"
+#include "support/frame_watcher.h"
+#include "support/panel_fixture.h"
 #include "window/port_chooser.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
-#include "panel_fixture.h"
 #include "receive_view/receive_view.h"
+#include "support/frame_watcher.h"
+#include "support/panel_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "panel_fixture.h"
+#include "support/panel_fixture.h"
 
 #include <QCheckBox>
 #include <QTest>

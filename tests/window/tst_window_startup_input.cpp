@@ -1,8 +1,8 @@
 // What the board sent before the panel started is not shown: the receive
 // area starts with the first block that arrives afterwards.
 
-#include "panel_fixture.h"
 #include "receive_view/receive_view.h"
+#include "support/panel_fixture.h"
 
 #include <QTest>
 #include <fcntl.h>

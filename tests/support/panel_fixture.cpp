@@ -1,0 +1,26 @@
+#include "support/panel_fixture.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+Panel::Panel() : window(std::make_unique<Form1>(board.devicePath())) {}
+
+bool Panel::start()
+{
+    return window->Load();
+}
+
+bool Panel::startShown(const char* benchName)
+{
+    if (!board.isValid()) {
+        std::fprintf(stderr, "%s: cannot open a pseudo-terminal\n", benchName);
+        return false;
+    }
+    if (!start()) {
+        std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(window->startupError()));
+        return false;
+    }
+    window->show();
+    QCoreApplication::processEvents();
+    return true;
+}
