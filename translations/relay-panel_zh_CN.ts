@@ -392,8 +392,8 @@
     </message>
     <message>
         <location line="+14"/>
-        <source>line is %1; the board expects 2400 baud, odd parity, 1 stop bit</source>
-        <translation>串口参数为 %1；继电器板要求 2400 波特、奇校验、1 个停止位</translation>
+        <source>line is %1; the board expects %2</source>
+        <translation>串口参数为 %1；继电器板要求 %2</translation>
     </message>
 </context>
 <context>

@@ -20,12 +20,13 @@ struct PanelParser
     {
         parser.setApplicationDescription(
             QStringLiteral("Switches the relays of a 16-channel relay board on a serial line "
-                           "(2400 baud, odd parity, 8 data bits, 1 stop bit).\n"
+                           "(%1).\n"
                            "Without --port the panel opens the device in RELAY_PORT, else the port "
                            "chosen in the window last time (right-click or Ctrl+P), else serial "
                            "port 1. Qt's own options, "
                            "such as -platform offscreen or -style fusion, are taken as Qt "
-                           "takes them."));
+                           "takes them.")
+                .arg(QLatin1String(cli::kBoardLineText)));
         cli::prepareParser(parser);
         for (const QCommandLineOption& option : {port, listPorts, simulate})
             parser.addOption(option);

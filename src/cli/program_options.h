@@ -15,6 +15,9 @@ namespace cli {
 
 inline constexpr int kUsageErrorStatus = 2;
 
+// The board's serial line, as every program's help names it.
+inline constexpr char kBoardLineText[] = "2400 baud, odd parity, 8 data bits, 1 stop bit";
+
 QCommandLineOption helpOption();
 QCommandLineOption versionOption();
 // -p, --port DEVICE, for the programs that open a serial port.

@@ -1,11 +1,11 @@
 #include "ctl/board_session.h"
 
 #include "ctl/argument_values.h"
+#include "frame/byte_text.h"
 #include "frame/frame_reader.h"
 #include "os/stop_signals.h"
 #include "serial/device_watch.h"
 #include "serial/line_settings.h"
-#include "serial/receive_log.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -194,15 +194,15 @@ int BoardSession::sendFrames(const Plan& plan)
                     const QString came = received_.size() < qsizetype(bytes.size())
                                              ? QStringLiteral(" (only %1)")
                                              : QStringLiteral(" (came instead: %1)");
-                    message += came.arg(serial::receiveEntries(received_, true));
+                    message += came.arg(frame::receiveEntries(received_, true));
                 }
                 port_.setPortOpen(false);
                 return failure(message);
             }
             const frame::Frame answer = *answerTo(bytes);
-            out_ << serial::receiveEntries(QByteArray(reinterpret_cast<const char*>(answer.data()),
-                                                      static_cast<qsizetype>(answer.size())),
-                                           true)
+            out_ << frame::receiveEntries(QByteArray(reinterpret_cast<const char*>(answer.data()),
+                                                     static_cast<qsizetype>(answer.size())),
+                                          true)
                  << Qt::endl;
         }
         if (i + 1 < count) {
@@ -255,7 +255,7 @@ int BoardSession::listen(const Plan& plan)
     const auto connection = connect(this, &BoardSession::received, this, [&] {
         if (received_.isEmpty())
             return;
-        out_ << serial::receiveEntries(received_, !printed);
+        out_ << frame::receiveEntries(received_, !printed);
         out_.flush();
         printed = true;
         received_.clear();

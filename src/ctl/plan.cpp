@@ -23,7 +23,7 @@ const QString kHelpOption = QStringLiteral("help");
 const QString kVersionOption = QStringLiteral("version");
 
 const char kDescription[] = "Switches the relays of a 16-channel relay board on a serial line "
-                            "(2400 baud, odd parity, 8 data bits, 1 stop bit).\n\n"
+                            "(%1).\n\n"
                             "Commands:\n"
                             "  on N...            switch channels N (1-16) on\n"
                             "  off N...           switch channels N (1-16) off\n"
@@ -37,7 +37,8 @@ const char kDescription[] = "Switches the relays of a 16-channel relay board on 
 void addOptions(QCommandLineParser& parser)
 {
     cli::prepareParser(parser);
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(
+        QString::fromLatin1(kDescription).arg(QLatin1String(cli::kBoardLineText)));
     parser.addOptions({
         cli::portOption(),
         {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),

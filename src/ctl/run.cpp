@@ -1,6 +1,7 @@
 #include "ctl/run.h"
 
 #include "ctl/board_session.h"
+#include "frame/byte_text.h"
 #include "os/stop_signals.h"
 #include "serial/port_names.h"
 

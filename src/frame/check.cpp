@@ -1,7 +1,5 @@
 #include "frame/check.h"
 
-#include "frame/field_value.h"
-
 namespace frame {
 
 std::optional<int> commandDigit(std::int32_t commandValue)
@@ -32,17 +30,6 @@ std::optional<std::uint8_t> checkByte(std::uint8_t channel, std::uint8_t command
     if (!commandDigit(command))
         return std::nullopt;
     return static_cast<std::uint8_t>(channel ^ command);
-}
-
-QString frameText(const Frame& bytes)
-{
-    QString text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += byteText(byte);
-    }
-    return text;
 }
 
 std::optional<Frame> commandFrame(std::uint8_t channel, std::uint8_t command)

@@ -35,10 +35,6 @@ QString paddedChannel(const QString& channelText);
 // The check byte of a frame for a known command, nothing for other commands.
 std::optional<std::uint8_t> checkByte(std::uint8_t channel, std::uint8_t command);
 
-// A frame as people read it in logs: two upper-case digits a byte, one space
-// between bytes ("AA AA 05 AA AF").
-QString frameText(const Frame& bytes);
-
 // A complete frame for a known command (header, channel, command, check byte);
 // nothing for a command whose check byte is not known.
 std::optional<Frame> commandFrame(std::uint8_t channel, std::uint8_t command);

@@ -41,14 +41,4 @@ std::optional<std::uint8_t> byteValue(QStringView text)
     return static_cast<std::uint8_t>(*value);
 }
 
-QString hexText(std::uint32_t value)
-{
-    return QString::number(value, 16).toUpper();
-}
-
-QString byteText(std::uint8_t byte)
-{
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 } // namespace frame

@@ -19,10 +19,4 @@ std::optional<std::uint8_t> byteValue(QStringView text);
 // The value of a single hexadecimal digit, or nothing for any other character.
 std::optional<int> digitValue(QChar digit);
 
-// Upper-case hexadecimal digits without prefix or leading zeros ("0", "5", "AF", "10").
-QString hexText(std::uint32_t value);
-
-// A byte as exactly two upper-case hexadecimal digits ("05", "AF").
-QString byteText(std::uint8_t byte);
-
 } // namespace frame

@@ -1,6 +1,6 @@
 #include "sim/board.h"
 
-#include "frame/field_value.h"
+#include "frame/byte_text.h"
 
 #include <QCoreApplication>
 
@@ -91,12 +91,16 @@ BoardEvent Board::judge(const frame::ReadFrame& found)
     return event;
 }
 
+QString logLine(QTime at, const QString& text)
+{
+    return QStringLiteral("%1  %2").arg(at.toString(QStringLiteral("HH:mm:ss.zzz")), text);
+}
+
 QString logLine(const BoardEvent& event, QTime at)
 {
-    const QString time = at.toString(QStringLiteral("HH:mm:ss.zzz"));
     switch (event.kind) {
     case BoardEvent::Kind::GarbageSkipped:
-        return QStringLiteral("%1  %2").arg(time, event.outcome);
+        return logLine(at, event.outcome);
     case BoardEvent::Kind::Accepted:
     case BoardEvent::Kind::Refused:
         break;
@@ -104,8 +108,9 @@ QString logLine(const BoardEvent& event, QTime at)
     const QString verdict = event.kind == BoardEvent::Kind::Accepted
                                 ? QCoreApplication::translate("sim::Board", "accepted")
                                 : QCoreApplication::translate("sim::Board", "refused");
-    return QStringLiteral("%1  %2  %3: %4")
-        .arg(time, frame::frameText(event.bytes), verdict, event.outcome);
+    return logLine(
+        at,
+        QStringLiteral("%1  %2: %3").arg(frame::frameText(event.bytes), verdict, event.outcome));
 }
 
 } // namespace sim

@@ -50,7 +50,10 @@ class Board
     std::bitset<kRelayCount> relays_;
 };
 
-// One line of the board's log: time, the frame's bytes in hex, what became of it.
+// One line of the board's log: the time it happened ("12:00:00.000"), two
+// spaces, then the text.
+QString logLine(QTime at, const QString& text);
+// The board's log line for a frame: time, the frame's bytes in hex, what became of it.
 QString logLine(const BoardEvent& event, QTime at);
 
 } // namespace sim

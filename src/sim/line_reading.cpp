@@ -11,6 +11,9 @@ namespace {
 
 constexpr qint32 kBoardBaudRate = 2400;
 
+// The line the board listens on; its description is the one the warning names.
+const LineReading kBoardLine{kBoardBaudRate, LineReading::Parity::Odd, false};
+
 constexpr std::array<std::pair<speed_t, qint32>, 18> kSpeeds{{
     {B50, 50},
     {B75, 75},
@@ -90,18 +93,15 @@ QString describeLine(const LineReading& line)
 
 bool suitsBoard(const LineReading& line)
 {
-    return line.baudRate == kBoardBaudRate && line.parity == LineReading::Parity::Odd &&
-           !line.twoStopBits;
+    return line == kBoardLine;
 }
 
 std::optional<QString> lineWarning(const LineReading& line)
 {
     if (suitsBoard(line))
         return std::nullopt;
-    return QCoreApplication::translate(
-               "sim::LineReading",
-               "line is %1; the board expects 2400 baud, odd parity, 1 stop bit")
-        .arg(describeLine(line));
+    return QCoreApplication::translate("sim::LineReading", "line is %1; the board expects %2")
+        .arg(describeLine(line), describeLine(kBoardLine));
 }
 
 qint32 pacingBaudRate(const LineReading& line)

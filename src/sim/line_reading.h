@@ -27,7 +27,7 @@ LineReading readLine(const termios& settings);
 // For example "2400 baud, odd parity, 1 stop bit".
 QString describeLine(const LineReading& line);
 
-// The board listens at 2400 baud, odd parity, 1 stop bit.
+// True for the line the board listens on: 2400 baud, odd parity, 1 stop bit.
 bool suitsBoard(const LineReading& line);
 
 // Why the board would not understand the other end, or nothing when it would.

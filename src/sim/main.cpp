@@ -55,14 +55,17 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("relay-board-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated 16-channel relay board on a pseudo-terminal.\n"
-        "The first line of output is the device to open, at 2400 baud, odd parity, 8 data bits, "
-        "1 stop bit. Frames are AA AA channel command check: command AA switches a relay on, 55 "
-        "off, 66 changes nothing; the check byte is channel XOR command.\n"
-        "This simulator answers every valid frame for channels 1 to 16 by sending the same five "
-        "bytes back, so the panel can see which channels answer; frames it refuses and channels "
-        "outside 1 to 16 get no answer."));
+    parser.setApplicationDescription(
+        QStringLiteral("A simulated 16-channel relay board on a pseudo-terminal.\n"
+                       "The first line of output is the device to open, at %1. Frames are AA AA "
+                       "channel command check: command AA switches a relay on, 55 "
+                       "off, 66 changes nothing; the check byte is channel XOR command.\n"
+                       "This simulator answers every valid frame for channels 1 to 16 by sending "
+                       "the same five "
+                       "bytes back, so the panel can see which channels answer; frames it refuses "
+                       "and channels "
+                       "outside 1 to 16 get no answer.")
+            .arg(QLatin1String(cli::kBoardLineText)));
     cli::prepareParser(parser);
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),

@@ -72,8 +72,7 @@ void Simulator::replug(std::chrono::milliseconds awayFor)
 
 void Simulator::log(const QString& text)
 {
-    Q_EMIT logged(QStringLiteral("%1  %2").arg(
-        QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
+    Q_EMIT logged(logLine(QTime::currentTime(), text));
 }
 
 void Simulator::onReceived(const QByteArray& bytes)

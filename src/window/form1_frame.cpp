@@ -2,6 +2,7 @@
 
 #include "window/form1.h"
 
+#include "frame/byte_text.h"
 #include "frame/check.h"
 #include "frame/field_value.h"
 

@@ -2,8 +2,8 @@
 
 #include "window/form1.h"
 
+#include "frame/byte_text.h"
 #include "receive_view/receive_view.h"
-#include "serial/receive_log.h"
 
 void Form1::MSComm1_OnComm()
 {
@@ -13,7 +13,7 @@ void Form1::MSComm1_OnComm()
     if (block.isEmpty())
         return;
     const bool areaWasEmpty = Text7->isEmpty();
-    const QString entries = serial::receiveEntries(block, areaWasEmpty);
+    const QString entries = frame::receiveEntries(block, areaWasEmpty);
     if (areaWasEmpty)
         Text7->setText(entries);
     else

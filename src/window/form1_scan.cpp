@@ -2,7 +2,7 @@
 
 #include "window/form1.h"
 
-#include "frame/field_value.h"
+#include "frame/byte_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

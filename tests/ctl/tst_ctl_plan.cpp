@@ -1,4 +1,5 @@
 #include "ctl/plan.h"
+#include "frame/byte_text.h"
 #include "serial/port_names.h"
 
 #include <QTest>

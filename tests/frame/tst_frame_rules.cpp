@@ -1,3 +1,4 @@
+#include "frame/byte_text.h"
 #include "frame/check.h"
 #include "frame/field_value.h"
 #include "frame/frame_reader.h"

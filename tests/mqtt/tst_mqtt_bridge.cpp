@@ -1,3 +1,4 @@
+#include "frame/byte_text.h"
 #include "frame/check.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"

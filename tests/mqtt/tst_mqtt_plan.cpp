@@ -1,3 +1,4 @@
+#include "frame/byte_text.h"
 #include "mqtt/plan.h"
 #include "mqtt/warning_limit.h"
 

@@ -1,49 +1,17 @@
 #include "serial/line_settings.h"
-#include "serial/receive_log.h"
 
 #include <QTest>
 
-class TstSerialReceiveLog : public QObject
+class TstSerialLineSettings : public QObject
 {
     Q_OBJECT
 
   private Q_SLOTS:
-    void entries_data();
-    void entries();
-    void everyByteValueRendersAsUpperCaseHex();
     void lineSettings_data();
     void lineSettings();
 };
 
-void TstSerialReceiveLog::entries_data()
-{
-    QTest::addColumn<QByteArray>("block");
-    QTest::addColumn<bool>("areaIsEmpty");
-    QTest::addColumn<QString>("entries");
-    QTest::newRow("into an empty area")
-        << QByteArray::fromHex("000aff1005") << true << "0  A  FF  10  5";
-    QTest::newRow("after earlier entries") << QByteArray::fromHex("55") << false << "  55";
-    QTest::newRow("nothing read") << QByteArray() << true << "";
-}
-
-void TstSerialReceiveLog::entries()
-{
-    QFETCH(QByteArray, block);
-    QFETCH(bool, areaIsEmpty);
-    QFETCH(QString, entries);
-    QCOMPARE(serial::receiveEntries(block, areaIsEmpty), entries);
-}
-
-void TstSerialReceiveLog::everyByteValueRendersAsUpperCaseHex()
-{
-    for (int value = 0; value < 256; ++value) {
-        const QByteArray block(1, char(value));
-        const QString expected = QString::asprintf("%X", value);
-        QCOMPARE(serial::receiveEntries(block, true), expected);
-    }
-}
-
-void TstSerialReceiveLog::lineSettings_data()
+void TstSerialLineSettings::lineSettings_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -61,7 +29,7 @@ void TstSerialReceiveLog::lineSettings_data()
     QTest::newRow("no baud rate") << ",o,8,1" << false << 0 << 0 << 0;
 }
 
-void TstSerialReceiveLog::lineSettings()
+void TstSerialLineSettings::lineSettings()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -77,5 +45,5 @@ void TstSerialReceiveLog::lineSettings()
     QCOMPARE(int(parsed->stopBits), stopBits);
 }
 
-QTEST_GUILESS_MAIN(TstSerialReceiveLog)
-#include "tst_serial_receive_log.moc"
+QTEST_GUILESS_MAIN(TstSerialLineSettings)
+#include "tst_serial_line_settings.moc"

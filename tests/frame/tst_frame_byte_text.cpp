@@ -1,0 +1,45 @@
+#include "frame/byte_text.h"
+
+#include <QTest>
+
+// Bytes as the receive log shows them.
+class TstFrameByteText : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void receiveEntries_data();
+    void receiveEntries();
+    void everyByteValueRendersAsUpperCaseHex();
+};
+
+void TstFrameByteText::receiveEntries_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<bool>("logIsEmpty");
+    QTest::addColumn<QString>("entries");
+    QTest::newRow("into an empty log")
+        << QByteArray::fromHex("000aff1005") << true << "0  A  FF  10  5";
+    QTest::newRow("after earlier entries") << QByteArray::fromHex("55") << false << "  55";
+    QTest::newRow("nothing read") << QByteArray() << true << "";
+}
+
+void TstFrameByteText::receiveEntries()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(bool, logIsEmpty);
+    QFETCH(QString, entries);
+    QCOMPARE(frame::receiveEntries(block, logIsEmpty), entries);
+}
+
+void TstFrameByteText::everyByteValueRendersAsUpperCaseHex()
+{
+    for (int value = 0; value < 256; ++value) {
+        const QByteArray block(1, char(value));
+        const QString expected = QString::asprintf("%X", value);
+        QCOMPARE(frame::receiveEntries(block, true), expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstFrameByteText)
+#include "tst_frame_byte_text.moc"
