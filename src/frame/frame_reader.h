@@ -28,8 +28,6 @@ class FrameReader
 {
   public:
     std::vector<ReadFrame> feed(QByteArrayView bytes);
-    // Bytes held back because they may begin a frame.
-    qsizetype pending() const { return buffer_.size(); }
 
   private:
     QByteArray buffer_;

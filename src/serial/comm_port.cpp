@@ -27,7 +27,6 @@ CommPort::~CommPort() = default;
 
 void CommPort::setInBufferSize(qint16 size)
 {
-    inBufferSize_ = size;
     // Bytes beyond the buffer wait in the system until Input makes room; none are dropped.
     port_.setReadBufferSize(size > 0 ? size : 0);
 }

@@ -11,10 +11,12 @@
 
 namespace serial {
 
-// The program's one way to the serial line. It offers what the relay panel
-// asks of a communications control: a handful of properties set before the
-// port opens, Output to write, and an OnComm notification, raised on the
-// owning thread, with CommEvent and Input to read what arrived.
+// The program's one way to the serial line: a handful of properties set
+// before the port opens, Output to write, and an OnComm notification, raised
+// on the owning thread, with CommEvent and Input to read what arrived. The
+// window's start-up sets every property in a fixed order; InputMode and
+// OutBufferSize are kept only for that (Input always yields bytes, and
+// writes wait for room instead of filling a buffer of fixed size).
 class CommPort : public QObject
 {
     Q_OBJECT
@@ -47,9 +49,6 @@ class CommPort : public QObject
 
     bool portOpen() const { return port_.isOpen(); }
     QString deviceName() const;
-    LineSettings settings() const { return settings_; }
-    qint16 rThreshold() const { return rThreshold_; }
-    qint16 inputLen() const { return inputLen_; }
     // Why the last operation that returned false failed, as one line.
     QString errorString() const { return error_; }
 
@@ -94,7 +93,6 @@ class CommPort : public QObject
     QString explicitDevice_;
     qint16 portNumber_ = 1;
     qint32 inputMode_ = InputModeText;
-    qint16 inBufferSize_ = 1024;
     qint16 outBufferSize_ = 512;
     LineSettings settings_;
     qint16 rThreshold_ = 0;
@@ -102,7 +100,9 @@ class CommPort : public QObject
     qint16 sThreshold_ = 0;
     qint16 commEvent_ = 0;
     bool notifying_ = false;
-    // Like the classic control, one receive notification until Input takes bytes.
+    // One receive notification until Input takes bytes: the notification
+    // means "bytes are waiting", and a handler still reading them (or one
+    // nested in a scan's paced wait) must not be called again for them.
     bool receiveArmed_ = true;
     bool recheckScheduled_ = false;
     bool sendQueueAboveThreshold_ = false;

@@ -33,7 +33,6 @@ class Simulator : public QObject
     // Keep a symbolic link at path pointing at the current pseudo-terminal.
     // Set before start().
     void setLinkPath(const QString& path);
-    QString linkPath() const { return link_ ? link_->path() : QString(); }
     bool start();
     QString errorString() const { return error_.isEmpty() ? line_.errorString() : error_; }
     QString devicePath() const { return line_.devicePath(); }
@@ -45,7 +44,6 @@ class Simulator : public QObject
     // same link. The relays keep their state, as a board does when only its
     // USB adapter is pulled.
     void replug(std::chrono::milliseconds awayFor);
-    bool isPluggedIn() const { return line_.isOpen(); }
 
   Q_SIGNALS:
     void logged(const QString& line);
