@@ -7,10 +7,10 @@
 
 namespace frame {
 
-// A frame field's text read as a hexadecimal number, the way the board's
-// original tooling reads it: digits 0-9 and A-F in either case, any number of
-// leading zeros, at most eight significant digits, taken as a 32-bit signed
-// number (so FFFFFFFF reads as -1). Anything else has no value.
+// A frame field's text read as a hexadecimal number: digits 0-9 and A-F in
+// either case, any number of leading zeros, at most eight significant
+// digits, taken as a 32-bit signed number (so FFFFFFFF reads as -1, which is
+// no byte). Anything else has no value.
 std::optional<std::int32_t> fieldValue(QStringView text);
 
 // The byte a field stands for on the line: its value when that lies in 0..FF.

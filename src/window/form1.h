@@ -1,5 +1,36 @@
 #pragma once
 
+// Reading Form1 for the first time
+//
+// The window's controls keep fixed names: Text1 to Text10, Check2 to Check17,
+// Command2, Command3, Label2 to Label8 and MSComm1. They are the controls'
+// object names too, so the tests, the accessible names and the look-up by
+// name (controlNamed, "text3" finds Text3) all speak of the same thing; the
+// gaps in the numbering are names that were never given, not lost controls.
+// The handlers are named after control and event (Command3_Click,
+// MSComm1_OnComm), and the form-level variables carry their type in front
+// (s for a string, i for a 16-bit integer, r for a single-precision number).
+//
+// The procedures pass values through the window, not through arguments:
+// - The frame that goes out is read back from the five frame fields when it
+//   is sent, so whatever the user typed into the channel, command or check
+//   field is what the board gets, and the shown frame is the sent frame.
+// - Intermediate values are written as text into the scratch fields (Text6,
+//   Text8, Text9, Text10, below the visible part of the window) and read
+//   back from there; the tests read them to follow each step.
+// - transmitFrame and computeCheck reach their fields by a name built from a
+//   number ("text" and the field's number) on every call, through the same
+//   look-up the tests use, so a field is always the one the window shows
+//   under that name.
+// - iByte is the loop index of both transmitFrame and the receive log; they
+//   never run at the same time, and after a send it stands at 6.
+// - MSComm1 raises its receive notification once and not again until Input
+//   has taken bytes, and Input takes at most five: the receive log appends
+//   whole blocks of five, in order, even while a scan's paced wait runs
+//   other handlers nested inside it.
+// Do not "simplify" these into arguments, cached pointers or local
+// variables: each is behaviour that a user or a test can see.
+
 #include "serial/comm_port.h"
 #include "serial/port_reconnect.h"
 
@@ -9,7 +40,6 @@
 #include <array>
 
 class QCheckBox;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,8 +49,8 @@ class ReceiveView;
 }
 
 // The relay panel's one window. Its procedures talk to each other through
-// the texts of the fields, as the board's operators are used to: the frame
-// that goes out is exactly what the five frame fields show.
+// the texts of the fields (see the top of this file): the frame that goes
+// out is exactly what the five frame fields show.
 class Form1 : public QWidget
 {
     Q_OBJECT

@@ -67,7 +67,8 @@ QColor desktopColour()
     const COLORREF c = GetSysColor(COLOR_DESKTOP);
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 #else
-    return QColor(0x3A, 0x6E, 0xA5); // the classic desktop blue
+    // Other systems have no desktop colour to ask for: a fixed blue stands in.
+    return QColor(0x3A, 0x6E, 0xA5);
 #endif
 }
 
