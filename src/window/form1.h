@@ -3,10 +3,10 @@
 // Reading Form1 for the first time
 //
 // The window's controls keep fixed names: Text1 to Text10, Check2 to Check17,
-// Command2, Command3, Label2 to Label8 and MSComm1. They are the controls'
-// object names too, so the tests, the accessible names and the look-up by
-// name (controlNamed, "text3" finds Text3) all speak of the same thing; the
-// gaps in the numbering are names that were never given, not lost controls.
+// Command2, Command3, Label2 to Label5, Label8 and MSComm1. They are the
+// controls' object names too, so the code, the tests and the look-up by name
+// (controlNamed, "text3" finds Text3) all speak of the same thing; the gaps
+// in the numbering are names that were never given, not lost controls.
 // The handlers are named after control and event (Command3_Click,
 // MSComm1_OnComm), and the form-level variables carry their type in front
 // (s for a string, i for a 16-bit integer, r for a single-precision number).
@@ -22,8 +22,9 @@
 //   number ("text" and the field's number) on every call, through the same
 //   look-up the tests use, so a field is always the one the window shows
 //   under that name.
-// - iByte is the loop index of both transmitFrame and the receive log; they
-//   never run at the same time, and after a send it stands at 6.
+// - iByte is shared by transmitFrame (its loop index: 6 after a send) and
+//   the receive log (the size of the block just logged); the two never run
+//   at the same time.
 // - MSComm1 raises its receive notification once and not again until Input
 //   has taken bytes, and Input takes at most five: the receive log appends
 //   whole blocks of five, in order, even while a scan's paced wait runs
