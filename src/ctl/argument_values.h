@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -21,13 +20,5 @@ std::optional<std::uint8_t> hexByte(const QString& text);
 // fixCheck the check byte is worked out (commands 55, AA, 66). Otherwise the
 // one-line reason it is refused, with an example that would pass.
 std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck);
-
-// A plain decimal number of seconds ("2", "0.5", ".2"), to the millisecond.
-// Signs, exponents and words like "inf" are refused: scripts should get an
-// error, not a surprise.
-std::optional<std::chrono::milliseconds> secondsValue(const QString& text);
-
-// Seconds written back for messages: 200 ms reads "0.2".
-QString secondsText(std::chrono::milliseconds duration);
 
 } // namespace ctl

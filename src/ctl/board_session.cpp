@@ -1,6 +1,6 @@
 #include "ctl/board_session.h"
 
-#include "ctl/argument_values.h"
+#include "cli/seconds.h"
 #include "frame/byte_text.h"
 #include "frame/frame_reader.h"
 #include "os/stop_signals.h"
@@ -57,7 +57,7 @@ bool BoardSession::open(const Plan& plan)
     if (port_.portOpen())
         return true;
     failure(QStringLiteral("%1 (waited %2 s for it)")
-                .arg(port_.errorString(), secondsText(*plan.portWait)));
+                .arg(port_.errorString(), cli::secondsText(*plan.portWait)));
     return false;
 }
 
@@ -187,9 +187,9 @@ int BoardSession::sendFrames(const Plan& plan)
             if (end == WaitEnd::PortLost || end == WaitEnd::Stopped)
                 return *afterWait(end, i + 1, count);
             if (end != WaitEnd::Done) {
-                QString message =
-                    QStringLiteral("no answer from %1 to %2 within %3 s")
-                        .arg(plan.device, frame::frameText(bytes), secondsText(*plan.replyWait));
+                QString message = QStringLiteral("no answer from %1 to %2 within %3 s")
+                                      .arg(plan.device, frame::frameText(bytes),
+                                           cli::secondsText(*plan.replyWait));
                 if (!received_.isEmpty()) {
                     const QString came = received_.size() < qsizetype(bytes.size())
                                              ? QStringLiteral(" (only %1)")

@@ -1,6 +1,7 @@
 #include "ctl/plan.h"
 
 #include "cli/program_options.h"
+#include "cli/seconds.h"
 #include "ctl/argument_values.h"
 #include "serial/port_names.h"
 
@@ -157,14 +158,14 @@ std::optional<UsageError> unusedOption(const QCommandLineParser& parser, const Q
 std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan)
 {
     if (parser.isSet(kGapOption)) {
-        const auto gap = secondsValue(parser.value(kGapOption));
+        const auto gap = cli::secondsValue(parser.value(kGapOption));
         if (!gap || *gap > kMaxGap)
             return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
                                .arg(parser.value(kGapOption)));
         plan.gap = *gap;
     }
     if (parser.isSet(kWaitReplyOption)) {
-        const auto wait = secondsValue(parser.value(kWaitReplyOption));
+        const auto wait = cli::secondsValue(parser.value(kWaitReplyOption));
         if (!wait || wait->count() <= 0 || *wait > kMaxReplyWait)
             return refusal(
                 QStringLiteral("bad --wait-reply \"%1\": give seconds above 0, at most 60")
@@ -172,14 +173,14 @@ std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan
         plan.replyWait = *wait;
     }
     if (parser.isSet(kSecondsOption)) {
-        const auto seconds = secondsValue(parser.value(kSecondsOption));
+        const auto seconds = cli::secondsValue(parser.value(kSecondsOption));
         if (!seconds || seconds->count() <= 0 || *seconds > kMaxListen)
             return refusal(QStringLiteral("bad --seconds \"%1\": give seconds above 0")
                                .arg(parser.value(kSecondsOption)));
         plan.listenFor = *seconds;
     }
     if (parser.isSet(kWaitPortOption)) {
-        const auto wait = secondsValue(parser.value(kWaitPortOption));
+        const auto wait = cli::secondsValue(parser.value(kWaitPortOption));
         if (!wait || *wait > kMaxPortWait)
             return refusal(QStringLiteral("bad --wait-port \"%1\": give seconds from 0 to 3600")
                                .arg(parser.value(kWaitPortOption)));

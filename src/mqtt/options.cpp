@@ -1,7 +1,7 @@
 #include "mqtt/options.h"
 
 #include "cli/program_options.h"
-#include "ctl/argument_values.h"
+#include "cli/seconds.h"
 #include "serial/port_names.h"
 
 #include <QCommandLineParser>
@@ -273,7 +273,7 @@ std::variant<Options, UsageError> optionsFromArguments(const QStringList& argume
     if (auto error = readBroker(parser, options, environment))
         return *error;
     if (parser.isSet(kGapOption)) {
-        const auto gap = ctl::secondsValue(parser.value(kGapOption));
+        const auto gap = cli::secondsValue(parser.value(kGapOption));
         if (!gap || *gap > kMaxGap)
             return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
                                .arg(parser.value(kGapOption)));

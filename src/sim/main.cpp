@@ -1,4 +1,5 @@
 #include "cli/program_options.h"
+#include "cli/seconds.h"
 #include "language/language.h"
 #include "os/display_guard.h"
 #include "os/stop_signals.h"
@@ -17,16 +18,16 @@
 
 namespace {
 
-// A number of seconds from the command line, to the millisecond; nothing
-// when it is no plain non-negative number.
+constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(24);
+
+// A number of seconds for --restart-after and --away: a plain decimal
+// number, at most a day; nothing for anything else.
 std::optional<std::chrono::milliseconds> secondsOption(const QString& text)
 {
-    bool ok = false;
-    const double seconds = text.toDouble(&ok);
-    if (!ok || !(seconds >= 0) || seconds > 86400 ||
-        text.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+    const auto seconds = cli::secondsValue(text);
+    if (!seconds || *seconds > kLongestWait)
         return std::nullopt;
-    return std::chrono::milliseconds(qRound64(seconds * 1000));
+    return seconds;
 }
 
 } // namespace
