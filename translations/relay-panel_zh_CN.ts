@@ -4,7 +4,7 @@
 <context>
     <name>Form1</name>
     <message>
-        <location filename="../src/window/form1_frame.cpp" line="+14"/>
+        <location filename="../src/window/form1_frame.cpp" line="+15"/>
         <source>header byte</source>
         <translation>帧头字节</translation>
     </message>
@@ -39,7 +39,7 @@
         <translation>%1 — 帧未发送</translation>
     </message>
     <message>
-        <location filename="../src/window/form1_layout.cpp" line="+168"/>
+        <location filename="../src/window/form1_layout.cpp" line="+169"/>
         <source>Channel %1</source>
         <translation>通道 %1</translation>
     </message>
@@ -152,7 +152,7 @@
         <translation>它在 %1 秒内没有给出设备</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>cannot start relay-board-sim: %1</source>
         <translation>无法启动 relay-board-sim：%1</translation>
     </message>
@@ -160,7 +160,7 @@
 <context>
     <name>StartupFailure</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+40"/>
+        <location filename="../src/os/display_guard.cpp" line="+30"/>
         <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run.</source>
         <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行。</translation>
     </message>
@@ -173,7 +173,7 @@
 <context>
     <name>serial::CommPort</name>
     <message>
-        <location filename="../src/serial/comm_port.cpp" line="+61"/>
+        <location filename="../src/serial/comm_port.cpp" line="+60"/>
         <source>Invalid line settings &quot;%1&quot;</source>
         <translation>无效的串口参数“%1”</translation>
     </message>
@@ -257,7 +257,7 @@
 <context>
     <name>serial::PortNames</name>
     <message>
-        <location filename="../src/serial/port_names.cpp" line="+108"/>
+        <location filename="../src/serial/port_names.cpp" line="+112"/>
         <source>serial %1</source>
         <translation>序列号 %1</translation>
     </message>
@@ -315,7 +315,7 @@
         <translation>命令 %1 不改变继电器 %2</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+23"/>
         <source>accepted</source>
         <translation>已接受</translation>
     </message>
@@ -351,7 +351,7 @@
 <context>
     <name>sim::LineReading</name>
     <message>
-        <location filename="../src/sim/line_reading.cpp" line="+68"/>
+        <location filename="../src/sim/line_reading.cpp" line="+71"/>
         <source>%1 baud</source>
         <translation>%1 波特</translation>
     </message>
@@ -391,7 +391,7 @@
         <translation>1 个停止位</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+13"/>
         <source>line is %1; the board expects %2</source>
         <translation>串口参数为 %1；继电器板要求 %2</translation>
     </message>
@@ -422,7 +422,7 @@
         <translation>对端已关闭线路：丢弃 %1 个字节的应答</translation>
     </message>
     <message>
-        <location line="+72"/>
+        <location line="+71"/>
         <source>%1 answers dropped while the send buffer was full</source>
         <translation>发送缓冲区满时丢弃了 %1 条应答</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "app/startup_failure.h"
 #include "cli/program_options.h"
 #include "language/language.h"
+#include "os/display_guard.h"
 #include "os/stop_signals.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
@@ -10,41 +11,10 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace {
-
-// Without a display Qt prints several lines and then aborts. While the GUI
-// starts, hold its messages back; if it gives up, say why in one line and
-// leave with an ordinary error status instead of a core dump.
-bool startingGui = false;
-QStringList heldMessages;
-QtMessageHandler defaultHandler = nullptr;
-// The application object, which translates, is what failed to come up.
-const language::Translations* startingTranslations = nullptr;
-
-void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (!startingGui) {
-        defaultHandler(type, context, message);
-        return;
-    }
-    if (type != QtFatalMsg) {
-        heldMessages << message;
-        return;
-    }
-    const QString reason = heldMessages.isEmpty() ? message : heldMessages.constFirst();
-    const char* text = QT_TRANSLATE_NOOP("StartupFailure",
-                                         "cannot open the display (%1); run it on a desktop "
-                                         "session or under a virtual X server such as xvfb-run.");
-    cli::printLine(
-        stderr, QStringLiteral("relay-panel: ") +
-                    startingTranslations->translate("StartupFailure", text).arg(reason.trimmed()));
-    std::_Exit(1);
-}
 
 // Answers help, version and the port list; nothing for the other actions.
 std::optional<int> answerInformation(const PanelOptions& options)
@@ -85,15 +55,16 @@ int main(int argc, char* argv[])
     // The window, its messages and the lines on standard error speak the
     // system's language; the command line above stays English.
     language::Translations translations(language::systemLanguage());
-    startingTranslations = &translations;
-    defaultHandler = qInstallMessageHandler(messageHandler);
-    startingGui = true;
+    // Without a display the panel says so in one line, in that language.
+    std::optional<os::DisplayGuard> displayGuard;
+    displayGuard.emplace(QStringLiteral("relay-panel"),
+                         [&translations](const char* context, const char* text) {
+                             return translations.translate(context, text);
+                         });
     // The application object takes the toolkit's own options out of argv.
     QApplication app(argc, argv);
-    startingGui = false;
+    displayGuard.reset();
     translations.install();
-    for (const QString& held : std::exchange(heldMessages, {}))
-        qWarning().noquote() << held;
 
     // SIGINT, SIGTERM and SIGHUP end the panel as closing its window does:
     // the scan ends, the port closes and puts the line back, the simulated

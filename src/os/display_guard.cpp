@@ -1,5 +1,6 @@
 #include "os/display_guard.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
 #include <cstdio>
@@ -11,6 +12,7 @@ namespace {
 
 bool guarding = false;
 QString guardedProgram;
+DisplayGuard::Translate translateLine;
 QStringList heldMessages;
 QtMessageHandler previousHandler = nullptr;
 
@@ -25,9 +27,13 @@ void guardedHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         return;
     }
     const QString reason = heldMessages.isEmpty() ? message : heldMessages.constFirst();
-    const QString line = QStringLiteral("%1: cannot open the display (%2); run it on a desktop "
-                                        "session or under a virtual X server such as xvfb-run.\n")
-                             .arg(guardedProgram, reason.trimmed());
+    const char* text = QT_TRANSLATE_NOOP("StartupFailure",
+                                         "cannot open the display (%1); run it on a desktop "
+                                         "session or under a virtual X server such as xvfb-run.");
+    const QString said =
+        translateLine ? translateLine("StartupFailure", text) : QString::fromLatin1(text);
+    const QString line =
+        guardedProgram + QStringLiteral(": ") + said.arg(reason.trimmed()) + QLatin1Char('\n');
     std::fputs(qPrintable(line), stderr);
     std::fflush(stderr);
     std::_Exit(1);
@@ -35,9 +41,10 @@ void guardedHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 } // namespace
 
-DisplayGuard::DisplayGuard(const QString& programName)
+DisplayGuard::DisplayGuard(const QString& programName, Translate translate)
 {
     guardedProgram = programName;
+    translateLine = std::move(translate);
     previousHandler = qInstallMessageHandler(guardedHandler);
     guarding = true;
 }
@@ -46,6 +53,7 @@ DisplayGuard::~DisplayGuard()
 {
     guarding = false;
     qInstallMessageHandler(previousHandler);
+    translateLine = nullptr;
     for (const QString& held : std::exchange(heldMessages, {}))
         qWarning().noquote() << held;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace os {
 
@@ -12,7 +13,11 @@ namespace os {
 class DisplayGuard
 {
   public:
-    explicit DisplayGuard(const QString& programName);
+    // Puts the one line into the user's language (context and English text
+    // as QCoreApplication::translate takes them); without it the line is English.
+    using Translate = std::function<QString(const char* context, const char* text)>;
+
+    explicit DisplayGuard(const QString& programName, Translate translate = {});
     ~DisplayGuard();
     DisplayGuard(const DisplayGuard&) = delete;
     DisplayGuard& operator=(const DisplayGuard&) = delete;
