@@ -5,6 +5,7 @@
 
 #include "bench_support.h"
 #include "sim/device_link.h"
+#include "support/process_time.h"
 #include "support/pty_pair.h"
 #include "window/form1.h"
 
@@ -18,17 +19,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop until spy has a signal or ms pass; true when it came.
 bool waitFor(QSignalSpy& spy, int ms)
@@ -145,13 +137,13 @@ int main(int argc, char** argv)
     // The same stretch of doing nothing with the port open, for comparison:
     // the shown window has costs of its own (a blinking text cursor).
     const auto idle = [waitSeconds](const char* what) {
-        const double before = cpuSeconds();
+        const double before = processCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         QEventLoop loop;
         QTimer::singleShot(static_cast<int>(waitSeconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
-        const double used = cpuSeconds() - before;
+        const double used = processCpuSeconds() - before;
         const double wall = clock.nsecsElapsed() / 1e9;
         std::printf("%-52s %.1f s: %.4f s of processor time = %.4f %% of a core\n", what, wall,
                     used, 100.0 * used / wall);

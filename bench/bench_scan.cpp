@@ -4,6 +4,7 @@
 #include "bench_support.h"
 
 #include "support/panel_fixture.h"
+#include "support/process_time.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -20,14 +20,6 @@ namespace {
 constexpr int kFrames = 17;
 constexpr int kFrameBytes = 5;
 constexpr double kWaitMs = 200;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 struct Share
 {
@@ -39,12 +31,12 @@ struct Share
 Share measureShare(const std::function<void()>& work)
 {
     QElapsedTimer wall;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     wall.start();
     work();
     Share share;
     share.wallSeconds = wall.nsecsElapsed() / 1e9;
-    share.cpuSeconds = cpuSeconds() - cpuBefore;
+    share.cpuSeconds = processCpuSeconds() - cpuBefore;
     return share;
 }
 

@@ -202,11 +202,7 @@ void TstAppPanel::startupFailureSpeaksTheSystemLanguage()
 void TstAppPanel::noDisplayIsOneLineAndExitStatus1()
 {
     QProcess panel;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    panel.setProcessEnvironment(environment);
+    panel.setProcessEnvironment(noDisplayEnvironment());
     PtyPair board;
     panel.start(RELAY_PANEL_PATH, {"--port", board.devicePath()});
     QVERIFY(panel.waitForFinished(10000));

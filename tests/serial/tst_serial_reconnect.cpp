@@ -2,6 +2,7 @@
 #include "serial/device_watch.h"
 #include "serial/port_reconnect.h"
 #include "sim/device_link.h"
+#include "support/process_time.h"
 #include "support/pty_pair.h"
 
 #include <QDir>
@@ -10,22 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <sys/resource.h>
 
 using serial::CommPort;
 using serial::DeviceWatch;
 using serial::PortReconnect;
 
 namespace {
-
-// Seconds of processor time this process has used so far.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 bool configure(CommPort& port, const QString& device)
 {
@@ -231,10 +222,10 @@ void TstSerialReconnect::waitingCostsNoProcessor()
 
     // Loose on purpose: a wait that polled without pause would use the whole
     // 1.5 s; the figure itself is measured by bench_reconnect.
-    const double before = cpuSeconds();
+    const double before = processCpuSeconds();
     QSignalSpy reconnected(&reconnect, &PortReconnect::reconnected);
     QVERIFY(!reconnected.wait(1500));
-    const double used = cpuSeconds() - before;
+    const double used = processCpuSeconds() - before;
     QVERIFY2(used < 0.5, qPrintable(QStringLiteral("%1 s of processor time").arg(used)));
     QVERIFY(reconnect.isWaiting());
 }

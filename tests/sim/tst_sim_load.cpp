@@ -1,3 +1,4 @@
+#include "support/program_environment.h"
 #include "support/simulated_board.h"
 
 #include <QFile>
@@ -237,11 +238,7 @@ void TstSimLoad::answersForAProgramThatHungUpAreDropped()
 void TstSimLoad::windowWithoutDisplayIsOneLineAndStatus1()
 {
     QProcess board;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    board.setProcessEnvironment(environment);
+    board.setProcessEnvironment(noDisplayEnvironment());
     board.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {});
     QVERIFY(board.waitForFinished(kFinishMs));
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
@@ -254,11 +251,7 @@ void TstSimLoad::windowWithoutDisplayIsOneLineAndStatus1()
 void TstSimLoad::headlessNeedsNoDisplay()
 {
     QProcess board;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    board.setProcessEnvironment(environment);
+    board.setProcessEnvironment(noDisplayEnvironment());
     board.start(QStringLiteral(RELAY_BOARD_SIM_PATH), {QStringLiteral("--headless")});
     QTRY_VERIFY_WITH_TIMEOUT(board.canReadLine(), kFinishMs);
     const QString device = QString::fromLocal8Bit(board.readLine()).trimmed();

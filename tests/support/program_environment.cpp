@@ -11,3 +11,12 @@ QProcessEnvironment programEnvironment()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     return environment;
 }
+
+QProcessEnvironment noDisplayEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}

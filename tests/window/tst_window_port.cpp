@@ -3,6 +3,7 @@
 #include "sim/device_link.h"
 #include "support/frame_watcher.h"
 #include "support/panel_fixture.h"
+#include "support/process_time.h"
 #include "window/port_chooser.h"
 
 #include <QApplication>
@@ -15,19 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <sys/resource.h>
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 // The port the window drives: shown, switched mid-session, lost and found again.
 class TstWindowPort : public QObject
@@ -143,9 +131,9 @@ void TstWindowPort::replugBehindALinkIsSurvived()
     QVERIFY(window.toolTip().contains(u"lost"));
 
     // Idle while it waits: a click is refused, nothing waits to go later.
-    const double before = cpuSeconds();
+    const double before = processCpuSeconds();
     QVERIFY(!reconnected.wait(1000));
-    QVERIFY2(cpuSeconds() - before < 0.4, "the wait for the device kept the processor busy");
+    QVERIFY2(processCpuSeconds() - before < 0.4, "the wait for the device kept the processor busy");
     window.channelBox(3)->click();
     QVERIFY(window.frameMessage().contains(u"frame not sent"));
     QVERIFY(window.channelBox(3)->isEnabled());
