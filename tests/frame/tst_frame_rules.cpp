@@ -29,7 +29,8 @@ void TstFrameRules::checkDigitsFollowTheBoardsTable_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("digitsFor0ToF");
-    // The board's published check digits for channel digits 0, 1, ..., F.
+    // The check digit the board expects for channel digits 0, 1, ..., F, written out
+    // by hand rather than computed, so that a slip in checkDigit shows.
     QTest::newRow("55") << 0x55 << "54761032DCFE98BA";
     QTest::newRow("AA") << 0xAA << "AB89EFCD23016745";
     QTest::newRow("66") << 0x66 << "67452301EFCDAB89";
