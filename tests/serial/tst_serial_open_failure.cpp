@@ -5,10 +5,12 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 using serial::OpenFailure;
@@ -30,6 +32,7 @@ class TstSerialOpenFailure : public QObject
     void staleLockOfADeadProcessDoesNotBlock();
     void holderOfAPortIsFound();
     void lineOfAKilledProgramOpensAgain();
+    void newPseudoTerminalIsNeverOneStillLocked();
 };
 
 namespace {
@@ -248,6 +251,36 @@ void TstSerialOpenFailure::lineOfAKilledProgramOpensAgain()
         QCOMPARE(cfgetospeed(&settings), speed_t(B2400));
     }
     ::close(keep);
+}
+
+void TstSerialOpenFailure::newPseudoTerminalIsNeverOneStillLocked()
+{
+    // A program closing its line takes its lock file away only after the device: for a
+    // moment the number of a closed pseudo-terminal is free while its lock still stands.
+    auto closing = std::make_unique<PtyPair>();
+    const QString lockedPath = closing->devicePath();
+    const QString lockPath = serial::lockFilePath(lockedPath);
+    QVERIFY(!lockPath.isEmpty());
+    {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                   QCoreApplication::applicationName().toLocal8Bit() + "\n\n");
+    }
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    serial::CommPort refused;
+    refused.setDeviceName(lockedPath);
+    refused.setSettings(QString::fromLatin1(serial::kBoardSettings));
+    QVERIFY(!refused.setPortOpen(true));
+    closing.reset();
+
+    PtyPair board;
+    QVERIFY(board.isValid());
+    QVERIFY2(board.devicePath() != lockedPath, qPrintable(lockedPath));
+    serial::CommPort port;
+    port.setDeviceName(board.devicePath());
+    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
+    QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TstSerialOpenFailure)

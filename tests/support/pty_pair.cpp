@@ -1,5 +1,7 @@
 #include "support/pty_pair.h"
 
+#include "serial/port_holder.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <cerrno>
@@ -7,17 +9,48 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Enough for every test that may be closing a line at the same moment.
+constexpr std::size_t kMostNumbersHeldAside = 32;
+
+bool openPair(int& master, QString& devicePath)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return false;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        ::close(master);
+        master = -1;
+        return false;
+    }
+    devicePath = QString::fromLocal8Bit(ptsname(master));
+    return true;
+}
+
+} // namespace
 
 PtyPair::PtyPair()
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0)
-        return;
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        closeMaster();
+    // The system gives a new pseudo-terminal the number of one just closed at once, while
+    // the program that had that one open may not have removed its lock file yet: the serial
+    // port layer closes the device first and unlocks it a moment later, longer on a busy
+    // machine. The program under test would then find the new device locked and refuse it
+    // as in use. So a number whose lock file still stands is held aside, kept open so that
+    // the system hands out another one, and given back once a free number is found.
+    std::vector<int> heldAside;
+    while (openPair(master_, devicePath_) && QFile::exists(serial::lockFilePath(devicePath_)) &&
+           heldAside.size() < kMostNumbersHeldAside)
+        heldAside.push_back(std::exchange(master_, -1));
+    for (const int fd : heldAside)
+        ::close(fd);
+    if (master_ < 0) {
+        devicePath_.clear();
         return;
     }
-    devicePath_ = QString::fromLocal8Bit(ptsname(master_));
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
