@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleHints>
 
@@ -17,6 +19,10 @@ namespace {
 constexpr int kMargin = 4;
 // Narrower than this and every character would get a line of its own.
 constexpr int kMinimumColumns = 8;
+// The paint frame when the screen does not tell its refresh rate, and the bounds of any.
+constexpr qreal kFallbackRefreshHz = 60;
+constexpr int kShortestFrameMs = 4;
+constexpr int kLongestFrameMs = 50;
 
 } // namespace
 
@@ -33,6 +39,7 @@ ReceiveView::ReceiveView(QWidget* parent)
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
     blinkTimer_.callOnTimeout(this, &ReceiveView::blink);
+    paintFrame_.callOnTimeout(this, &ReceiveView::endPaintFrame);
     rewrapAll();
 }
 
@@ -55,6 +62,7 @@ void ReceiveView::append(QStringView text)
 {
     if (text.isEmpty())
         return;
+    holdPaintsUntilFrameEnds();
     const qsizetype end = text_.size();
     const bool caretAtEnd = caret_ == end;
     const bool anchorAtEnd = anchor_ == end;
@@ -64,6 +72,34 @@ void ReceiveView::append(QStringView text)
     if (anchorAtEnd)
         anchor_ = text_.size();
     Q_EMIT textChanged();
+}
+
+void ReceiveView::holdPaintsUntilFrameEnds()
+{
+    if (paintsHeld_)
+        return;
+    if (!paintFrame_.isActive()) {
+        const qreal hz =
+            screen() && screen()->refreshRate() > 0 ? screen()->refreshRate() : kFallbackRefreshHz;
+        paintFrame_.start(std::clamp(qRound(1000 / hz), kShortestFrameMs, kLongestFrameMs));
+        return;
+    }
+    paintsHeld_ = true;
+    viewport()->setUpdatesEnabled(false);
+    verticalScrollBar()->setUpdatesEnabled(false);
+}
+
+void ReceiveView::endPaintFrame()
+{
+    if (!paintsHeld_) {
+        paintFrame_.stop();
+        return;
+    }
+    // Enabling painting again repaints the whole of each, whatever changed while held. The
+    // frame timer runs on: appends that follow belong to the next frame.
+    paintsHeld_ = false;
+    viewport()->setUpdatesEnabled(true);
+    verticalScrollBar()->setUpdatesEnabled(true);
 }
 
 void ReceiveView::replace(qsizetype pos, qsizetype removed, QStringView inserted, bool keepAtEnd)
@@ -178,7 +214,15 @@ void ReceiveView::updateScrollRange(bool keepAtEnd)
     const int visible = visibleLines();
     const int maximum = static_cast<int>(std::max<qsizetype>(0, lines_.size() - visible));
     bar->setPageStep(visible);
-    bar->setRange(0, maximum);
+    {
+        // The scroll area answers each range change with a queued check whether to show or
+        // hide the bar: one more pass of the event loop for every line the program appends,
+        // and nothing to do unless the bar comes and goes as needed.
+        QSignalBlocker quiet(bar);
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+            quiet.unblock();
+        bar->setRange(0, maximum);
+    }
     if (keepAtEnd)
         bar->setValue(maximum);
 }

@@ -36,7 +36,8 @@ class ReceiveView : public QAbstractScrollArea
     void setText(const QString& text);
     void clear() { setText(QString()); }
     // Appends program text at the end (not an edit of the user's). A view that shows the end
-    // keeps showing it.
+    // keeps showing it. The text, caret and scroll bar change at once; the painting is paced
+    // to the screen's frames (see paintFrame_).
     void append(QStringView text);
 
     qsizetype cursorPosition() const { return caret_; }
@@ -157,6 +158,9 @@ class ReceiveView : public QAbstractScrollArea
 
     textwrap::Advance advanceFunction() const;
 
+    void holdPaintsUntilFrameEnds();
+    void endPaintFrame();
+
     QString text_;
     textwrap::LineStarts lines_{0};
     qreal wrappedAt_ = -1;
@@ -167,6 +171,14 @@ class ReceiveView : public QAbstractScrollArea
     ReceiveEditHistory history_;
     std::unique_ptr<ReceiveCharWidths> widths_;
     QTimer blinkTimer_;
+    // The program appends one small block per notification, and during a burst thousands
+    // of them a second: painting each would cost more than everything else the block needs.
+    // The first append after a quiet frame is painted as usual and starts a frame of the
+    // screen's refresh period; appends within it hold the view's and the scroll bar's
+    // painting until the frame ends, when one paint shows them all. The frame's end never
+    // fails to come, so the last append is always painted, at most one frame late.
+    QTimer paintFrame_;
+    bool paintsHeld_ = false;
     bool caretShown_ = false;
     bool selectingWithMouse_ = false;
 };
