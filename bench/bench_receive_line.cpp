@@ -39,6 +39,16 @@ QString receiveLog(qsizetype length)
     return log;
 }
 
+// Longer than the receive area's paint frame (one refresh of a 60 Hz screen).
+constexpr int kOneFrameAndMoreMs = 20;
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QString sizeName(qsizetype size)
 {
     return size >= 1000000 ? QStringLiteral("%1 MB").arg(size / 1000000)
@@ -76,6 +86,9 @@ class Rig
     // the event processing that hands it to the window and repaints `shown`.
     bool handleOne(QWidget* shown, Figures& figures)
     {
+        // On the line, notifications come 23 ms apart, more than a screen frame, so each is
+        // painted at once; blocks written here back to back would share a frame's paint.
+        runEventLoopFor(kOneFrameAndMoreMs);
         bench::PaintCounter counter;
         shown->installEventFilter(&counter);
         const qsizetype before = window_.Text7->length();

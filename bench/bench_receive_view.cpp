@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +39,19 @@ double milliseconds(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Median time of one append plus the repaint it causes.
+// Longer than the receive area's paint frame (one refresh of a 60 Hz screen).
+constexpr int kOneFrameAndMoreMs = 20;
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Median time of one append plus the repaint it causes. Appends within one screen frame
+// share a paint, so each timed append comes a frame after the one before, as replies do on
+// the line (23 ms apart at 2400 baud).
 double appendCost(QAbstractScrollArea& shown, const std::function<void()>& appendBlock,
                   int iterations)
 {
@@ -45,6 +59,7 @@ double appendCost(QAbstractScrollArea& shown, const std::function<void()>& appen
     shown.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
     for (int i = 0; i < iterations; ++i) {
+        runEventLoopFor(kOneFrameAndMoreMs);
         samples.push_back(milliseconds([&] {
             appendBlock();
             QCoreApplication::processEvents();
@@ -93,7 +108,7 @@ int main(int argc, char** argv)
         view.setText(log);
         QCoreApplication::processEvents();
         const double ours = appendCost(
-            view, [&] { view.append(kBlock); }, 500);
+            view, [&] { view.append(kBlock); }, 200);
 
         QPlainTextEdit plain;
         show(plain);
