@@ -1,5 +1,9 @@
 #include "mqtt/board_line.h"
 
+#include "serial/line_room.h"
+
+#include <utility>
+
 namespace mqtt {
 namespace {
 
@@ -8,24 +12,41 @@ constexpr qint16 kBlockSize = 5;
 } // namespace
 
 BoardLine::BoardLine(const QString& device, std::chrono::milliseconds gap, QObject* parent)
-    : QObject(parent), device_(device), gap_(gap)
+    : QObject(parent), device_(device), gap_(gap), reconnect_(port_)
 {
     port_.setDeviceName(device_);
     port_.setSettings(QString::fromLatin1(serial::kBoardSettings));
     port_.setRThreshold(kBlockSize);
     port_.setInputLen(kBlockSize);
-    connect(&port_, &serial::CommPort::OnComm, this, &BoardLine::collect);
-    connect(&port_, &serial::CommPort::portLost, this, &BoardLine::lost);
+    // An EventSend once the tail of a frame that a slow line held back has
+    // gone to the system, so that its drain can start.
+    port_.setSThreshold(1);
+    connect(&port_, &serial::CommPort::OnComm, this, &BoardLine::onComm);
+    // Connected after reconnect_ connected its own: by the time onLost runs
+    // it has decided whether the device is waited for.
+    connect(&port_, &serial::CommPort::portLost, this, &BoardLine::onLost);
+    connect(&reconnect_, &serial::PortReconnect::reconnected, this, [this] {
+        onOpened();
+        Q_EMIT reopened();
+    });
+    connect(&startWatch_, &serial::DeviceWatch::present, this, [this] {
+        // Tried at every check while the device is there but not free.
+        if (!open())
+            return;
+        startWatch_.stop();
+        Q_EMIT reopened();
+    });
+    connect(&drain_, &LineDrain::drained, this, &BoardLine::onDrained);
 
     pace_.setSingleShot(true);
     pace_.setTimerType(Qt::PreciseTimer);
     connect(&pace_, &QTimer::timeout, this, &BoardLine::sendNext);
-    reopen_.setInterval(1000);
-    connect(&reopen_, &QTimer::timeout, this, [this] {
-        if (!open())
-            return;
-        reopen_.stop();
-        Q_EMIT reopened();
+    handOverDeadline_.setSingleShot(true);
+    handOverDeadline_.setInterval(serial::kRoomWaitMs);
+    connect(&handOverDeadline_, &QTimer::timeout, this, [this] {
+        // Whether the frame ever reaches the board is unknown: no state for it.
+        inFlight_.reset();
+        sendNext();
     });
 }
 
@@ -33,15 +54,31 @@ bool BoardLine::open()
 {
     if (!port_.setPortOpen(true))
         return false;
-    // What a board said before the bridge listened is no answer to anything.
-    port_.setInBufferCount(0);
-    sendNext();
+    onOpened();
     return true;
 }
 
-void BoardLine::keepReopening()
+void BoardLine::onOpened()
 {
-    reopen_.start();
+    // What a board said before the bridge listened is no answer to anything.
+    port_.setInBufferCount(0);
+    sendNext();
+}
+
+void BoardLine::waitForDevice()
+{
+    startWatch_.watch({device_});
+}
+
+void BoardLine::onLost(const QString& reason)
+{
+    // A frame written as the line went may or may not have reached the
+    // board: it makes no state.
+    inFlight_.reset();
+    drainWait_ = -1;
+    handOverDeadline_.stop();
+    pace_.stop();
+    Q_EMIT lost(reason, reconnect_.isWaiting());
 }
 
 void BoardLine::enqueue(const std::vector<QueuedFrame>& frames)
@@ -61,17 +98,24 @@ std::size_t BoardLine::dropQueued()
 
 void BoardLine::close()
 {
-    reopen_.stop();
+    reconnect_.setEnabled(false);
+    startWatch_.stop();
     pace_.stop();
+    handOverDeadline_.stop();
+    drainWait_ = -1;
+    const auto last = std::exchange(inFlight_, std::nullopt);
     if (!port_.portOpen())
         return;
-    port_.drainOutput();
+    // Nothing is left to keep turning at the end: the last frame may be waited for here.
+    if (port_.drainOutput() && last)
+        Q_EMIT frameSent(*last);
     port_.setPortOpen(false);
 }
 
 void BoardLine::sendNext()
 {
-    if (queue_.empty() || !port_.portOpen())
+    // One frame at a time: the next is written once the last is on the line.
+    if (queue_.empty() || !port_.portOpen() || inFlight_)
         return;
     using std::chrono::milliseconds;
     if (sinceLastFrame_.isValid()) {
@@ -87,17 +131,51 @@ void BoardLine::sendNext()
     // raises lost() and empties nothing here: the bridge decides.
     if (!port_.Output(QByteArrayView(next.bytes.data(), static_cast<qsizetype>(next.bytes.size()))))
         return;
-    // The state is only true once the frame is on the line.
-    if (!port_.drainOutput())
+    inFlight_ = next;
+    if (port_.OutBufferCount() > 0) {
+        // The rest goes as the line takes it; EventSend says when.
+        handOverDeadline_.start();
         return;
+    }
+    drainSent();
+}
+
+void BoardLine::drainSent()
+{
+    handOverDeadline_.stop();
+    drainWait_ = drain_.start(port_.descriptor());
+    if (drainWait_ < 0) {
+        // No wait on a thread to be had: wait here, as before.
+        onDrained(drainWait_, port_.drainOutput());
+    }
+}
+
+void BoardLine::onDrained(int wait, bool ok)
+{
+    // An answer for a frame forgotten since (the line was lost) is no answer.
+    if (!inFlight_ || wait != drainWait_)
+        return;
+    drainWait_ = -1;
+    const QueuedFrame sent = *std::exchange(inFlight_, std::nullopt);
+    if (!ok) {
+        // A failing line reports its loss itself; a line still open goes on.
+        sendNext();
+        return;
+    }
+    // The state is only true once the frame is on the line.
     sinceLastFrame_.start();
-    Q_EMIT frameSent(next);
+    Q_EMIT frameSent(sent);
     if (!queue_.empty())
         pace_.start(gap_);
 }
 
-void BoardLine::collect()
+void BoardLine::onComm()
 {
+    if (port_.CommEvent() == serial::CommPort::EventSend) {
+        if (inFlight_ && handOverDeadline_.isActive())
+            drainSent();
+        return;
+    }
     if (port_.CommEvent() != serial::CommPort::EventReceive)
         return;
     while (port_.portOpen() && port_.InBufferCount() >= kBlockSize)

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "mqtt/line_drain.h"
 #include "mqtt/plan.h"
 #include "serial/comm_port.h"
+#include "serial/device_watch.h"
+#include "serial/port_reconnect.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <deque>
+#include <optional>
 
 namespace mqtt {
 
 // The board's serial line as the bridge uses it: frames queued from any
 // number of messages go out one whole frame at a time, in arrival order, at
 // least the gap apart; what the board sends comes back five bytes at a time;
-// a lost port is reopened every second until it is back.
+// a lost port is reopened after a replug as the panel reopens it.
 class BoardLine : public QObject
 {
     Q_OBJECT
@@ -26,32 +30,47 @@ class BoardLine : public QObject
     bool open();
     bool isOpen() const { return port_.portOpen(); }
     QString errorString() const { return port_.errorString(); }
-    // Tries open() every second until it succeeds, then raises reopened().
-    void keepReopening();
+    // Watches for the device until it opens, then raises reopened(): for a
+    // device that is not there (or not free) yet at start.
+    void waitForDevice();
 
     void enqueue(const std::vector<QueuedFrame>& frames);
     // Forgets the frames still waiting and says how many there were.
     std::size_t dropQueued();
-    // Lets the last frame reach the line, then closes.
+    // Lets the last frame reach the line, then closes; no reopening after.
     void close();
 
   Q_SIGNALS:
     // The frame has been written and drained to the line.
     void frameSent(const mqtt::QueuedFrame& sent);
     void received(const QByteArray& bytes);
-    void lost(const QString& reason);
+    // waiting: the device is watched for and reopened() follows its return;
+    // false for a pseudo-terminal named directly, whose number is the next
+    // terminal's once freed.
+    void lost(const QString& reason, bool waiting);
     void reopened();
 
   private:
+    void onOpened();
+    void onLost(const QString& reason);
     void sendNext();
-    void collect();
+    void drainSent();
+    void onDrained(int wait, bool ok);
+    void onComm();
 
     QString device_;
     std::chrono::milliseconds gap_;
     serial::CommPort port_;
+    serial::PortReconnect reconnect_;
+    serial::DeviceWatch startWatch_;
+    LineDrain drain_;
     std::deque<QueuedFrame> queue_;
+    // Written, not yet known to be on the line; the next waits for it.
+    std::optional<QueuedFrame> inFlight_;
+    int drainWait_ = -1;
     QTimer pace_;
-    QTimer reopen_;
+    // A tail that the line does not take in this time is given up.
+    QTimer handOverDeadline_;
     QElapsedTimer sinceLastFrame_;
 };
 

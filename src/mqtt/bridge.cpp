@@ -68,14 +68,12 @@ std::optional<int> Bridge::start()
             err_ << kProgramName << ": " << line_.errorString() << Qt::endl;
             return 1;
         }
-        log(QStringLiteral("%1; trying again every second (--wait)").arg(line_.errorString()));
-        line_.keepReopening();
+        log(QStringLiteral("%1; waiting for it (--wait)").arg(line_.errorString()));
+        line_.waitForDevice();
     }
     if (!client_.connectToBroker()) {
         if (!options_.wait) {
-            err_ << kProgramName << ": cannot reach the broker " << options_.broker.text() << ": "
-                 << client_.errorString() << ". Check --broker and that the broker runs."
-                 << Qt::endl;
+            err_ << kProgramName << ": " << unreachableBroker(client_.errorString()) << Qt::endl;
             return 1;
         }
         onDisconnected(client_.errorString());
@@ -126,9 +124,7 @@ void Bridge::onDisconnected(const QString& reason)
     if (wasRefused && !everConnected_)
         return;
     if (!everConnected_ && !options_.wait) {
-        fail(QStringLiteral("cannot reach the broker %1: %2. Check --broker and that the broker "
-                            "runs.")
-                 .arg(options_.broker.text(), reason));
+        fail(unreachableBroker(reason));
         return;
     }
     const auto delay = reconnectDelay(failedAttempts_++);
@@ -139,6 +135,18 @@ void Bridge::onDisconnected(const QString& reason)
                  reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
             .arg(delay.count() / 1000));
     reconnect_.start(delay);
+}
+
+QString Bridge::unreachableBroker(const QString& reason) const
+{
+    if (client_.failedInTls())
+        return QStringLiteral("cannot reach the broker %1: %2. Check that --ca-file holds the "
+                              "authority that signed the broker's certificate and that the "
+                              "certificate names %3.")
+            .arg(options_.broker.text(), reason, options_.broker.host);
+    return QStringLiteral("cannot reach the broker %1: %2. Check --broker and that the broker "
+                          "runs.")
+        .arg(options_.broker.text(), reason);
 }
 
 void Bridge::onSubscribed(int messageId)
@@ -202,16 +210,18 @@ void Bridge::onFrameSent(const QueuedFrame& sent)
                         kSureDelivery, true);
 }
 
-void Bridge::onPortLost(const QString& reason)
+void Bridge::onPortLost(const QString& reason, bool waiting)
 {
     const std::size_t dropped = line_.dropQueued();
-    log(QStringLiteral("%1%2; trying to reopen it every second")
-            .arg(reason, dropped == 0
-                             ? QString()
-                             : QStringLiteral(" (%1 queued frames not sent)").arg(dropped)));
+    const QString notSent =
+        dropped == 0 ? QString() : QStringLiteral(" (%1 queued frames not sent)").arg(dropped);
+    // A pseudo-terminal's number goes to the next terminal opened: that line
+    // is somebody else's, never the board back.
+    log(waiting ? QStringLiteral("%1%2; waiting for it to come back").arg(reason, notSent)
+                : QStringLiteral("%1%2; it cannot come back under its name: name a link to it "
+                                 "with --port to have it reopened")
+                      .arg(reason, notSent));
     publishAvailability();
-    if (!stopping_)
-        line_.keepReopening();
 }
 
 void Bridge::onPortBack()

@@ -43,13 +43,15 @@ class Bridge : public QObject
     void onSubscribed(int messageId);
     void onMessage(const QString& topic, const QByteArray& payload, bool retained);
     void onFrameSent(const QueuedFrame& sent);
-    void onPortLost(const QString& reason);
+    void onPortLost(const QString& reason, bool waiting);
     void onPortBack();
     void connectLater();
     void finishRestore();
     void publishAvailability();
     void publishDiscovery();
     void finishStop();
+    // The one line for a broker that cannot be reached at start.
+    QString unreachableBroker(const QString& reason) const;
     void log(const QString& line);
     void warn(const QString& warning);
     void fail(const QString& message);

@@ -221,6 +221,16 @@ qint64 CommPort::InBufferCount() const
     return port_.isOpen() ? port_.bytesAvailable() : 0;
 }
 
+qint64 CommPort::OutBufferCount() const
+{
+    return port_.isOpen() ? port_.bytesToWrite() : 0;
+}
+
+int CommPort::descriptor() const
+{
+    return port_.isOpen() ? int(port_.handle()) : -1;
+}
+
 void CommPort::raiseReceiveIfDue()
 {
     if (!receiveArmed_ || rThreshold_ <= 0 || !port_.isOpen() ||

@@ -71,6 +71,13 @@ class CommPort : public QObject
     // The oldest waiting bytes, at most InputLen of them (all when InputLen is 0).
     QByteArray Input();
     qint64 InBufferCount() const;
+    // Bytes written but not handed to the system yet: a line that takes
+    // them slowly holds them back. An EventSend follows when they have gone
+    // and SThreshold is 1.
+    qint64 OutBufferCount() const;
+    // The open line's descriptor, for a wait that must not hold up the
+    // event loop (a drain on a thread of its own); -1 while closed.
+    int descriptor() const;
 
   Q_SIGNALS:
     void OnComm();
