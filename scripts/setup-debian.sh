@@ -12,6 +12,8 @@ packages=(
     fonts-wqy-microhei
     # relay-mqtt's client library; its tests start their own broker, never the system's service.
     libmosquitto-dev mosquitto mosquitto-clients
+    # openssl makes throwaway certificates for the test of relay-mqtt over TLS.
+    openssl
     # A virtual X server, for a window on a machine without a desktop.
     xvfb xauth
     # Manual pages, icons, menu entry and AppStream checks, the Debian package.

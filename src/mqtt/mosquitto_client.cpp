@@ -35,6 +35,7 @@ MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
     mosquitto_message_callback_set(client_, &MosquittoClient::onMessage);
     mosquitto_subscribe_callback_set(client_, &MosquittoClient::onSubscribe);
     mosquitto_publish_callback_set(client_, &MosquittoClient::onPublish);
+    mosquitto_log_callback_set(client_, &MosquittoClient::onLog);
     if (!settings_.username.isEmpty()) {
         const QByteArray password = settings_.password.toUtf8();
         mosquitto_username_pw_set(client_, settings_.username.toUtf8().constData(),
@@ -46,8 +47,12 @@ MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
                            settings_.willPayload.constData(), 1, true);
     if (settings_.tls) {
         const QByteArray caFile = settings_.caFile.toLocal8Bit();
-        mosquitto_tls_set(client_, caFile.isEmpty() ? nullptr : caFile.constData(),
-                          caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        // Refused at once when the CA file cannot be read; told at connect.
+        const int result = mosquitto_tls_set(
+            client_, caFile.isEmpty() ? nullptr : caFile.constData(),
+            caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        if (result != MOSQ_ERR_SUCCESS)
+            tlsSetupError_ = QStringLiteral("cannot read the CA file %1").arg(settings_.caFile);
     }
     // Keep-alive pings and resends happen in loop_misc; once a second is
     // plenty for keep-alives counted in tens of seconds.
@@ -64,15 +69,24 @@ MosquittoClient::~MosquittoClient()
 bool MosquittoClient::connectToBroker()
 {
     dropNotifiers();
+    failedInTls_ = false;
+    lastTlsError_.clear();
+    if (!tlsSetupError_.isEmpty()) {
+        failedInTls_ = true;
+        error_ = tlsSetupError_;
+        return false;
+    }
     errno = 0;
     const QByteArray host = settings_.host.toUtf8();
     const int result = mosquitto_connect_async(client_, host.constData(), settings_.port,
                                                settings_.keepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS) {
         lastErrno_ = errno;
+        failedInTls_ = result == MOSQ_ERR_TLS;
         error_ = describe(result);
         return false;
     }
+    lossReported_ = false;
     misc_.start();
     watchSocket();
     return true;
@@ -80,6 +94,8 @@ bool MosquittoClient::connectToBroker()
 
 void MosquittoClient::disconnectFromBroker()
 {
+    // Whatever follows is the goodbye, not a loss.
+    lossReported_ = true;
     mosquitto_disconnect(client_);
     // The goodbye is written at once; what libmosquitto still holds is flushed here.
     handleResult(mosquitto_loop_write(client_, 1));
@@ -177,7 +193,11 @@ void MosquittoClient::handleResult(int result)
 {
     if (result == MOSQ_ERR_ERRNO)
         lastErrno_ = errno;
-    // A lost connection has been reported through onDisconnect already.
+    // A lost connection has been reported through onDisconnect already,
+    // except a TLS handshake that failed: libmosquitto closes that socket
+    // without a word.
+    if (result != MOSQ_ERR_SUCCESS && !lossReported_ && mosquitto_socket(client_) < 0)
+        onDisconnect(client_, this, result);
     watchSocket();
 }
 
@@ -185,6 +205,8 @@ QString MosquittoClient::describe(int result) const
 {
     if (result == MOSQ_ERR_ERRNO && lastErrno_ != 0)
         return QString::fromLocal8Bit(std::strerror(lastErrno_));
+    if (result == MOSQ_ERR_TLS && !lastTlsError_.isEmpty())
+        return QStringLiteral("TLS error: %1").arg(lastTlsError_);
     return QString::fromUtf8(mosquitto_strerror(result));
 }
 
@@ -210,9 +232,11 @@ void MosquittoClient::onDisconnect(mosquitto*, void* self, int code)
     auto* client = static_cast<MosquittoClient*>(self);
     const int savedErrno = errno;
     client->connected_ = false;
+    client->lossReported_ = true;
     client->unacknowledged_.clear();
     if (code == MOSQ_ERR_ERRNO)
         client->lastErrno_ = savedErrno;
+    client->failedInTls_ = code == MOSQ_ERR_TLS;
     const QString reason = code == 0 ? QString() : client->describe(code);
     client->error_ = reason;
     client->misc_.stop();
@@ -243,6 +267,18 @@ void MosquittoClient::onPublish(mosquitto*, void* self, int messageId)
     auto* client = static_cast<MosquittoClient*>(self);
     client->unacknowledged_.remove(messageId);
     client->later([client, messageId] { Q_EMIT client->published(messageId); });
+}
+
+void MosquittoClient::onLog(mosquitto*, void* self, int level, const char* text)
+{
+    if (level != MOSQ_LOG_ERR || text == nullptr)
+        return;
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+    const QString line = QString::fromUtf8(text);
+    if (!line.startsWith(QLatin1String("OpenSSL Error")))
+        return;
+    static_cast<MosquittoClient*>(self)->lastTlsError_ =
+        line.section(QLatin1Char(':'), -1).trimmed();
 }
 
 void MosquittoClient::later(std::function<void()> emission)

@@ -57,6 +57,9 @@ class MosquittoClient : public QObject
     bool allPublished() const { return unacknowledged_.isEmpty(); }
 
     QString errorString() const { return error_; }
+    // Whether the last failure was in TLS: a certificate not trusted, a
+    // name that does not match, a CA file that cannot be read.
+    bool failedInTls() const { return failedInTls_; }
 
   Q_SIGNALS:
     void connected();
@@ -74,6 +77,7 @@ class MosquittoClient : public QObject
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void onSubscribe(mosquitto*, void* self, int messageId, int count, const int* granted);
     static void onPublish(mosquitto*, void* self, int messageId);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
 
     // libmosquitto may close or replace its socket in any call; notifiers
     // follow it, and writing is watched only while something waits to go.
@@ -91,8 +95,14 @@ class MosquittoClient : public QObject
     QTimer misc_;
     int watchedSocket_ = -1;
     bool connected_ = false;
+    // Whether the end of the current connection attempt has been told.
+    bool lossReported_ = true;
     QSet<int> unacknowledged_;
     int lastErrno_ = 0;
+    // What OpenSSL said last, through libmosquitto's log: why a handshake failed.
+    QString lastTlsError_;
+    QString tlsSetupError_;
+    bool failedInTls_ = false;
     QString error_;
 };
 

@@ -1,8 +1,8 @@
+#include "bridge_process.h"
 #include "frame/byte_text.h"
 #include "frame/check.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
-#include "support/program_environment.h"
 #include "support/simulated_board.h"
 
 #include <QDeadlineTimer>
@@ -18,60 +18,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-// relay-mqtt as a child process; its standard error is the log.
-class BridgeProcess
-{
-  public:
-    explicit BridgeProcess(const QStringList& arguments,
-                           const QProcessEnvironment& environment = cleanEnvironment())
-    {
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(RELAY_MQTT_PATH), arguments);
-    }
-    ~BridgeProcess()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(kWaitMs))
-            process_.kill();
-        process_.waitForFinished(kWaitMs);
-    }
-
-    static QProcessEnvironment cleanEnvironment()
-    {
-        QProcessEnvironment environment = programEnvironment();
-        environment.remove(QStringLiteral("RELAY_PORT"));
-        environment.remove(QStringLiteral("RELAY_MQTT_PASSWORD"));
-        return environment;
-    }
-
-    QProcess& process() { return process_; }
-    QString log()
-    {
-        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return log_;
-    }
-    bool waitForLog(const QString& part, int timeoutMs = kWaitMs)
-    {
-        return QTest::qWaitFor([&] { return log().contains(part); }, timeoutMs);
-    }
-    // The exit status, or -1 when it did not end in time.
-    int finish(int timeoutMs = kWaitMs)
-    {
-        if (!process_.waitForFinished(timeoutMs))
-            return -1;
-        log();
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
-    }
-
-  private:
-    QProcess process_;
-    QString log_;
-};
+constexpr int kWaitMs = BridgeProcess::kWaitMs;
 
 } // namespace
 
@@ -552,7 +499,7 @@ void TstMqttBridge::waitKeepsTryingUntilBrokerAndBoardAreThere()
                           QStringLiteral("--wait")});
     QVERIFY2(bridge.waitForLog(QStringLiteral("cannot reach the broker")),
              qPrintable(bridge.log()));
-    QVERIFY2(bridge.waitForLog(QStringLiteral("trying again every second (--wait)")),
+    QVERIFY2(bridge.waitForLog(QStringLiteral("waiting for it (--wait)")),
              qPrintable(bridge.log()));
     QCOMPARE(bridge.process().state(), QProcess::Running);
 

@@ -36,6 +36,11 @@ QString MosquittoBroker::url() const
     return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_);
 }
 
+QString MosquittoBroker::tlsUrl() const
+{
+    return QStringLiteral("mqtts://127.0.0.1:%1").arg(tlsPort_);
+}
+
 bool MosquittoBroker::writeConfig(const QString& extra)
 {
     if (!dir_.isValid()) {
@@ -67,6 +72,22 @@ bool MosquittoBroker::start()
 {
     port_ = freeLoopbackPort();
     return writeConfig(QStringLiteral("allow_anonymous true\n")) && launch();
+}
+
+bool MosquittoBroker::startWithTls(const QString& certificate, const QString& key)
+{
+    port_ = freeLoopbackPort();
+    tlsPort_ = freeLoopbackPort();
+    if (tlsPort_ == port_)
+        tlsPort_ = freeLoopbackPort();
+    // The certificate settings belong to the listener above them.
+    return writeConfig(QStringLiteral("allow_anonymous true\n"
+                                      "listener %1 127.0.0.1\n"
+                                      "certfile %2\n"
+                                      "keyfile %3\n")
+                           .arg(tlsPort_)
+                           .arg(certificate, key)) &&
+           launch();
 }
 
 bool MosquittoBroker::startWithPassword(const QString& user, const QString& password)

@@ -1,0 +1,49 @@
+#include "bridge_process.h"
+
+#include "support/program_environment.h"
+
+#include <QTest>
+
+BridgeProcess::BridgeProcess(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(QStringLiteral(RELAY_MQTT_PATH), arguments);
+}
+
+BridgeProcess::~BridgeProcess()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(kWaitMs))
+        process_.kill();
+    process_.waitForFinished(kWaitMs);
+}
+
+QProcessEnvironment BridgeProcess::cleanEnvironment()
+{
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("RELAY_PORT"));
+    environment.remove(QStringLiteral("RELAY_MQTT_PASSWORD"));
+    return environment;
+}
+
+QString BridgeProcess::log()
+{
+    log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+    return log_;
+}
+
+bool BridgeProcess::waitForLog(const QString& part, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return log().contains(part); }, timeoutMs);
+}
+
+int BridgeProcess::finish(int timeoutMs)
+{
+    if (!process_.waitForFinished(timeoutMs))
+        return -1;
+    log();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// relay-mqtt as a child process; its standard error is the log.
+class BridgeProcess
+{
+  public:
+    static constexpr int kWaitMs = 20000;
+
+    explicit BridgeProcess(const QStringList& arguments,
+                           const QProcessEnvironment& environment = cleanEnvironment());
+    ~BridgeProcess();
+    BridgeProcess(const BridgeProcess&) = delete;
+    BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+    // The test's environment without the bridge's own variables.
+    static QProcessEnvironment cleanEnvironment();
+
+    QProcess& process() { return process_; }
+    // Everything logged so far.
+    QString log();
+    bool waitForLog(const QString& part, int timeoutMs = kWaitMs);
+    // The exit status, -1 when it did not end in time, -2 when it crashed.
+    int finish(int timeoutMs = kWaitMs);
+
+  private:
+    QProcess process_;
+    QString log_;
+};

@@ -1,0 +1,105 @@
+#include "bridge_process.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_listener.h"
+#include "support/simulated_board.h"
+#include "support/test_certificates.h"
+
+#include <QTest>
+
+// relay-mqtt on a broker that speaks TLS (mqtts://), with certificates made
+// for the test: the board answers through it, and a certificate the bridge
+// must not trust ends it at once with one line that says what to check.
+class TstMqttTls : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void switchOverTls();
+    void untrustedBrokerEndsWithReason_data();
+    void untrustedBrokerEndsWithReason();
+};
+
+void TstMqttTls::switchOverTls()
+{
+    TestCertificates certificates;
+    QVERIFY2(certificates.makeAuthority(QStringLiteral("ca")),
+             qPrintable(certificates.errorString()));
+    QVERIFY2(certificates.makeServer(QStringLiteral("broker"), QStringLiteral("ca"),
+                                     QStringLiteral("IP:127.0.0.1")),
+             qPrintable(certificates.errorString()));
+    MosquittoBroker broker;
+    QVERIFY2(broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
+                                 certificates.key(QStringLiteral("broker"))),
+             qPrintable(broker.errorString()));
+    SimulatedBoard board;
+    QVERIFY(board.start());
+    // The test's own client listens on the broker's plain loopback listener.
+    MqttListener listener(broker.port());
+    QVERIFY(listener.start(QStringLiteral("relays/#")));
+
+    BridgeProcess bridge(
+        {QStringLiteral("--port"), board.devicePath(), QStringLiteral("--broker"), broker.tlsUrl(),
+         QStringLiteral("--ca-file"), certificates.certificate(QStringLiteral("ca")),
+         QStringLiteral("--board-id"), QStringLiteral("tls"), QStringLiteral("--no-discovery")});
+    QVERIFY2(listener.waitFor(QStringLiteral("relays/tls/availability"), "online"),
+             qPrintable(bridge.log()));
+    QVERIFY(listener.publish(QStringLiteral("relays/tls/9/set"), "ON"));
+    QVERIFY2(board.waitForLine(QStringLiteral("AA AA 09 AA A3  accepted"), BridgeProcess::kWaitMs),
+             qPrintable(board.lines().join(u'\n')));
+    QVERIFY(listener.waitFor(QStringLiteral("relays/tls/9/state"), "ON"));
+}
+
+void TstMqttTls::untrustedBrokerEndsWithReason_data()
+{
+    QTest::addColumn<QString>("brokerName");
+    QTest::addColumn<QString>("trusted");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("certificate signed by another authority")
+        << "IP:127.0.0.1"
+        << "other"
+        << "TLS error: certificate verify failed";
+    QTest::newRow("certificate for another name") << "DNS:elsewhere.invalid"
+                                                  << "ca"
+                                                  << "TLS error: certificate verify failed";
+    QTest::newRow("no such CA file") << "IP:127.0.0.1"
+                                     << "missing"
+                                     << "cannot read the CA file";
+}
+
+void TstMqttTls::untrustedBrokerEndsWithReason()
+{
+    QFETCH(QString, brokerName);
+    QFETCH(QString, trusted);
+    QFETCH(QString, reason);
+    TestCertificates certificates;
+    QVERIFY2(certificates.makeAuthority(QStringLiteral("ca")),
+             qPrintable(certificates.errorString()));
+    QVERIFY2(certificates.makeAuthority(QStringLiteral("other")),
+             qPrintable(certificates.errorString()));
+    QVERIFY2(certificates.makeServer(QStringLiteral("broker"), QStringLiteral("ca"), brokerName),
+             qPrintable(certificates.errorString()));
+    MosquittoBroker broker;
+    QVERIFY2(broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
+                                 certificates.key(QStringLiteral("broker"))),
+             qPrintable(broker.errorString()));
+    SimulatedBoard board;
+    QVERIFY(board.start());
+
+    BridgeProcess bridge({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--broker"),
+                          broker.tlsUrl(), QStringLiteral("--ca-file"),
+                          certificates.certificate(trusted), QStringLiteral("--board-id"),
+                          QStringLiteral("tls")});
+    QCOMPARE(bridge.finish(), 1);
+    const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("relay-mqtt: cannot reach the broker ") +
+                                      broker.tlsUrl() + QStringLiteral(": ") + reason),
+             qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QStringLiteral("Check that --ca-file holds the authority")),
+             qPrintable(lines.first()));
+    // Nothing reached the board.
+    QCOMPARE(board.lines().filter(QStringLiteral("accepted")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TstMqttTls)
+#include "tst_mqtt_tls.moc"
