@@ -47,6 +47,7 @@ class TstMqttBridge : public QObject
     void terminatedBridgeSaysOffline();
     void brokerRestartIsSurvived();
     void boardUnpluggedAndBack();
+    void pseudoTerminalNamedDirectlyIsNotWaitedFor();
     void restoreSwitchesRetainedStates();
     void passwordBrokerTakesRightPassword();
     void wrongPasswordEndsWithReason();
@@ -62,6 +63,7 @@ class TstMqttBridge : public QObject
     // Waits for the board to log this frame as accepted.
     bool boardAccepted(const QString& frameText);
     QStringList acceptedFrames();
+    static QStringList acceptedFrames(const SimulatedBoard& board);
 
     MosquittoBroker broker_;
     std::unique_ptr<SimulatedBoard> board_;
@@ -116,8 +118,13 @@ bool TstMqttBridge::boardAccepted(const QString& frameText)
 
 QStringList TstMqttBridge::acceptedFrames()
 {
+    return acceptedFrames(*board_);
+}
+
+QStringList TstMqttBridge::acceptedFrames(const SimulatedBoard& board)
+{
     QStringList frames;
-    for (const QString& line : board_->lines()) {
+    for (const QString& line : board.lines()) {
         // "12:00:00.000  AA AA 05 AA AF  accepted: ..."
         const QStringList parts = line.split(QStringLiteral("  "));
         if (parts.size() >= 3 && parts[2].startsWith(QStringLiteral("accepted")))
@@ -361,35 +368,61 @@ void TstMqttBridge::brokerRestartIsSurvived()
 
 void TstMqttBridge::boardUnpluggedAndBack()
 {
-    // The bridge opens a link that stays the same while the board behind it goes and comes back.
+    // The simulator keeps a link to its pseudo-terminal, as udev keeps a
+    // /dev/serial/by-id name, and plays an unplug: the link goes with the
+    // line, and a new pseudo-terminal comes behind the link after --away.
+    // The unplug waits long enough for the bridge to be up, the board stays
+    // away long enough for a command to find it gone.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("board"));
-    QVERIFY(QFile::link(board_->devicePath(), link));
+    SimulatedBoard replugged;
+    QVERIFY2(replugged.start({QStringLiteral("--link"), link, QStringLiteral("--restart-after"),
+                              QStringLiteral("5"), QStringLiteral("--away"), QStringLiteral("4")}),
+             qPrintable(replugged.errorString()));
     BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
                           QStringLiteral("--board-id"), boardId_,
                           QStringLiteral("--no-discovery")});
     const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
-    QVERIFY(listener_->waitFor(availability, "online"));
+    QVERIFY2(listener_->waitFor(availability, "online"), qPrintable(bridge.log()));
+    QCOMPARE(replugged.lines().filter(QStringLiteral("unplugged")), QStringList());
 
-    board_.reset();
     QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
                               (QList<QByteArray>{"online", "offline"}), kWaitMs);
+    QVERIFY2(bridge.waitForLog(QStringLiteral("waiting for it to come back")),
+             qPrintable(bridge.log()));
     // A command while the board is away is not kept for later.
     QVERIFY(listener_->publish(QStringLiteral("relays/%1/4/set").arg(boardId_), "ON"));
     QVERIFY2(bridge.waitForLog(QStringLiteral("nothing sent and no state changed")),
              qPrintable(bridge.log()));
+    QCOMPARE(replugged.lines().filter(QStringLiteral("plugged in again")), QStringList());
 
-    board_ = std::make_unique<SimulatedBoard>();
-    QVERIFY(board_->start());
-    QVERIFY(QFile::remove(link));
-    QVERIFY(QFile::link(board_->devicePath(), link));
     QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
                               (QList<QByteArray>{"online", "offline", "online"}), kWaitMs);
+    QVERIFY2(replugged.waitForLine(QStringLiteral("plugged in again")),
+             qPrintable(replugged.log()));
     QVERIFY(listener_->publish(QStringLiteral("relays/%1/6/set").arg(boardId_), "ON"));
-    QVERIFY(boardAccepted(QStringLiteral("AA AA 06 AA AC")));
-    QCOMPARE(acceptedFrames(), QStringList{QStringLiteral("AA AA 06 AA AC")});
+    QVERIFY2(replugged.waitForLine(QStringLiteral("AA AA 06 AA AC  accepted"), kWaitMs),
+             qPrintable(replugged.log()));
+    QCOMPARE(acceptedFrames(replugged), QStringList{QStringLiteral("AA AA 06 AA AC")});
+    QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/6/state").arg(boardId_), "ON"));
     QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/4/state").arg(boardId_)),
              QList<QByteArray>());
+}
+
+void TstMqttBridge::pseudoTerminalNamedDirectlyIsNotWaitedFor()
+{
+    // Once freed, its number is the next terminal's: somebody else's line.
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    board_.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
+                              (QList<QByteArray>{"online", "offline"}), kWaitMs);
+    QVERIFY2(bridge->waitForLog(QStringLiteral("it cannot come back under its name")),
+             qPrintable(bridge->log()));
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/4/set").arg(boardId_), "ON"));
+    QVERIFY2(bridge->waitForLog(QStringLiteral("nothing sent and no state changed")),
+             qPrintable(bridge->log()));
+    QCOMPARE(bridge->process().state(), QProcess::Running);
 }
 
 void TstMqttBridge::restoreSwitchesRetainedStates()
