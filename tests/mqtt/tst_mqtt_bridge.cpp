@@ -66,6 +66,9 @@ class TstMqttBridge : public QObject
     static QStringList acceptedFrames(const SimulatedBoard& board);
 
     MosquittoBroker broker_;
+    std::unique_ptr<QTemporaryDir> caseDir_;
+    // The link to the board's pseudo-terminal that the bridge opens.
+    QString boardPort_;
     std::unique_ptr<SimulatedBoard> board_;
     std::unique_ptr<MqttListener> listener_;
     QString boardId_;
@@ -81,8 +84,15 @@ void TstMqttBridge::init()
 {
     // A board and a board id of its own for every case: retained messages
     // of one case stay out of the next.
+    // The bridge opens the board through a link in the case's own folder:
+    // the port's lock file (LCK.. and the name) is then the case's own too,
+    // never that of a /dev/pts number other tests' boards get in turn.
+    caseDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(caseDir_->isValid());
+    boardPort_ = caseDir_->filePath(QStringLiteral("board"));
     board_ = std::make_unique<SimulatedBoard>();
-    QVERIFY(board_->start());
+    QVERIFY2(board_->start({QStringLiteral("--link"), boardPort_}),
+             qPrintable(board_->errorString()));
     boardId_ = QStringLiteral("t%1").arg(++boardCount_);
     listener_ = std::make_unique<MqttListener>(broker_.port());
     QVERIFY(listener_->start(QStringLiteral("#")));
@@ -92,11 +102,12 @@ void TstMqttBridge::cleanup()
 {
     listener_.reset();
     board_.reset();
+    caseDir_.reset();
 }
 
 QStringList TstMqttBridge::bridgeArguments(const QStringList& extra) const
 {
-    return QStringList{QStringLiteral("--port"),     board_->devicePath(),
+    return QStringList{QStringLiteral("--port"),     boardPort_,
                        QStringLiteral("--broker"),   broker_.url(),
                        QStringLiteral("--board-id"), boardId_} +
            extra;
@@ -345,9 +356,9 @@ void TstMqttBridge::brokerRestartIsSurvived()
 {
     MosquittoBroker own;
     QVERIFY2(own.start(), qPrintable(own.errorString()));
-    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
-                          QStringLiteral("--broker"), own.url(), QStringLiteral("--board-id"),
-                          boardId_, QStringLiteral("--no-discovery")});
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          own.url(), QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--no-discovery")});
     const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
     {
         MqttListener first(own.port());
@@ -412,17 +423,20 @@ void TstMqttBridge::boardUnpluggedAndBack()
 void TstMqttBridge::pseudoTerminalNamedDirectlyIsNotWaitedFor()
 {
     // Once freed, its number is the next terminal's: somebody else's line.
-    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
+                          QStringLiteral("--broker"), broker_.url(), QStringLiteral("--board-id"),
+                          boardId_, QStringLiteral("--no-discovery")});
     const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    QVERIFY2(listener_->waitFor(availability, "online"), qPrintable(bridge.log()));
     board_.reset();
     QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
                               (QList<QByteArray>{"online", "offline"}), kWaitMs);
-    QVERIFY2(bridge->waitForLog(QStringLiteral("it cannot come back under its name")),
-             qPrintable(bridge->log()));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("it cannot come back under its name")),
+             qPrintable(bridge.log()));
     QVERIFY(listener_->publish(QStringLiteral("relays/%1/4/set").arg(boardId_), "ON"));
-    QVERIFY2(bridge->waitForLog(QStringLiteral("nothing sent and no state changed")),
-             qPrintable(bridge->log()));
-    QCOMPARE(bridge->process().state(), QProcess::Running);
+    QVERIFY2(bridge.waitForLog(QStringLiteral("nothing sent and no state changed")),
+             qPrintable(bridge.log()));
+    QCOMPARE(bridge.process().state(), QProcess::Running);
 }
 
 void TstMqttBridge::restoreSwitchesRetainedStates()
@@ -450,9 +464,9 @@ void TstMqttBridge::passwordBrokerTakesRightPassword()
     QVERIFY(passwordFile.open(QIODevice::WriteOnly));
     passwordFile.write("s3cret word\n");
     passwordFile.close();
-    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
-                          QStringLiteral("--broker"), secured.url(), QStringLiteral("--board-id"),
-                          boardId_, QStringLiteral("--username"), QStringLiteral("relay"),
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          secured.url(), QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--username"), QStringLiteral("relay"),
                           QStringLiteral("--password-file"), passwordFile.fileName()});
     MqttListener watcher(secured.port(), QStringLiteral("relay"), QStringLiteral("s3cret word"));
     QVERIFY(watcher.start(QStringLiteral("relays/#")));
@@ -465,9 +479,9 @@ void TstMqttBridge::passwordBrokerTakesRightPassword()
     // The same password from the environment.
     QProcessEnvironment environment = BridgeProcess::cleanEnvironment();
     environment.insert(QStringLiteral("RELAY_MQTT_PASSWORD"), QStringLiteral("s3cret word"));
-    BridgeProcess second({QStringLiteral("--port"), board_->devicePath(),
-                          QStringLiteral("--broker"), secured.url(), QStringLiteral("--board-id"),
-                          boardId_ + u'b', QStringLiteral("--username"), QStringLiteral("relay")},
+    BridgeProcess second({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          secured.url(), QStringLiteral("--board-id"), boardId_ + u'b',
+                          QStringLiteral("--username"), QStringLiteral("relay")},
                          environment);
     QVERIFY2(watcher.waitFor(QStringLiteral("relays/%1b/availability").arg(boardId_), "online"),
              qPrintable(second.log()));
@@ -480,9 +494,9 @@ void TstMqttBridge::wrongPasswordEndsWithReason()
              qPrintable(secured.errorString()));
     QProcessEnvironment environment = BridgeProcess::cleanEnvironment();
     environment.insert(QStringLiteral("RELAY_MQTT_PASSWORD"), QStringLiteral("wrong"));
-    BridgeProcess bridge({QStringLiteral("--port"), board_->devicePath(),
-                          QStringLiteral("--broker"), secured.url(), QStringLiteral("--board-id"),
-                          boardId_, QStringLiteral("--username"), QStringLiteral("relay")},
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          secured.url(), QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--username"), QStringLiteral("relay")},
                          environment);
     QCOMPARE(bridge.finish(), 1);
     const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
@@ -508,11 +522,10 @@ void TstMqttBridge::unreachableAtStartEndsWithReason()
     MosquittoBroker stopped;
     QVERIFY(stopped.start());
     stopped.stop();
-    BridgeProcess bridge(
-        {QStringLiteral("--port"),
-         badPort ? QStringLiteral("/dev/relay-mqtt-test-none") : board_->devicePath(),
-         QStringLiteral("--broker"), badPort ? broker_.url() : stopped.url(),
-         QStringLiteral("--board-id"), boardId_});
+    BridgeProcess bridge({QStringLiteral("--port"),
+                          badPort ? QStringLiteral("/dev/relay-mqtt-test-none") : boardPort_,
+                          QStringLiteral("--broker"), badPort ? broker_.url() : stopped.url(),
+                          QStringLiteral("--board-id"), boardId_});
     QCOMPARE(bridge.finish(), 1);
     const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
@@ -562,7 +575,7 @@ void TstMqttBridge::usageErrorEndsWithStatusTwo()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, reason);
-    BridgeProcess bridge(QStringList{QStringLiteral("--port"), board_->devicePath()} + arguments);
+    BridgeProcess bridge(QStringList{QStringLiteral("--port"), boardPort_} + arguments);
     QCOMPARE(bridge.finish(), 2);
     const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);

@@ -4,6 +4,7 @@
 #include "support/simulated_board.h"
 #include "support/test_certificates.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 // relay-mqtt on a broker that speaks TLS (mqtts://), with certificates made
@@ -31,14 +32,17 @@ void TstMqttTls::switchOverTls()
     QVERIFY2(broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
                                  certificates.key(QStringLiteral("broker"))),
              qPrintable(broker.errorString()));
+    // Opened through a link of the test's own, so the port's lock file is the test's own too.
+    QTemporaryDir boardDir;
+    const QString boardPort = boardDir.filePath(QStringLiteral("board"));
     SimulatedBoard board;
-    QVERIFY(board.start());
+    QVERIFY2(board.start({QStringLiteral("--link"), boardPort}), qPrintable(board.errorString()));
     // The test's own client listens on the broker's plain loopback listener.
     MqttListener listener(broker.port());
     QVERIFY(listener.start(QStringLiteral("relays/#")));
 
     BridgeProcess bridge(
-        {QStringLiteral("--port"), board.devicePath(), QStringLiteral("--broker"), broker.tlsUrl(),
+        {QStringLiteral("--port"), boardPort, QStringLiteral("--broker"), broker.tlsUrl(),
          QStringLiteral("--ca-file"), certificates.certificate(QStringLiteral("ca")),
          QStringLiteral("--board-id"), QStringLiteral("tls"), QStringLiteral("--no-discovery")});
     QVERIFY2(listener.waitFor(QStringLiteral("relays/tls/availability"), "online"),
@@ -82,10 +86,13 @@ void TstMqttTls::untrustedBrokerEndsWithReason()
     QVERIFY2(broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
                                  certificates.key(QStringLiteral("broker"))),
              qPrintable(broker.errorString()));
+    // Opened through a link of the test's own, so the port's lock file is the test's own too.
+    QTemporaryDir boardDir;
+    const QString boardPort = boardDir.filePath(QStringLiteral("board"));
     SimulatedBoard board;
-    QVERIFY(board.start());
+    QVERIFY2(board.start({QStringLiteral("--link"), boardPort}), qPrintable(board.errorString()));
 
-    BridgeProcess bridge({QStringLiteral("--port"), board.devicePath(), QStringLiteral("--broker"),
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort, QStringLiteral("--broker"),
                           broker.tlsUrl(), QStringLiteral("--ca-file"),
                           certificates.certificate(trusted), QStringLiteral("--board-id"),
                           QStringLiteral("tls")});
