@@ -1,8 +1,8 @@
 // relay-mqtt between a private mosquitto and a pseudo-terminal that plays the
 // board: how long from a client's publish to the frame's first byte handed to
-// the system, beside relayctl started as a process for the same switch; then
-// the bridge's CPU while idle and its peak memory. Prints figures, asserts
-// nothing.
+// the system, beside the broker's own round trip to a client and relayctl
+// started as a process for the same switch; then the bridge's CPU while idle
+// and its peak memory. Prints figures, asserts nothing.
 
 #include "bench_support.h"
 #include "support/mosquitto_broker.h"
@@ -11,10 +11,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +113,29 @@ int main(int argc, char* argv[])
         QTest::qWait(kSpacingMs);
     }
     report("publish -> first byte (relay-mqtt)", bridgeSamples, kCommands);
+
+    // The broker's share on this machine: a publish to a topic the bench
+    // itself subscribes to, waited for in the event loop as the bridge
+    // waits: two hops through the broker and one wake-up, no serial line.
+    MqttListener echo(broker.port());
+    if (echo.start(QStringLiteral("bench/echo"))) {
+        std::vector<double> echoSamples;
+        for (int i = 0; i < kCommands; ++i) {
+            QEventLoop arrived;
+            QObject::connect(&echo.client(), &mqtt::MosquittoClient::messageReceived, &arrived,
+                             &QEventLoop::quit);
+            QTimer::singleShot(5000, &arrived, &QEventLoop::quit);
+            const qsizetype before = echo.messages().size();
+            QElapsedTimer start;
+            start.start();
+            client.client().publish(QStringLiteral("bench/echo"), "ON", 0, false);
+            arrived.exec();
+            if (echo.messages().size() > before)
+                echoSamples.push_back(static_cast<double>(start.nsecsElapsed()) / 1e6);
+            QTest::qWait(kSpacingMs);
+        }
+        report("publish -> echo (mosquitto alone)", echoSamples, kCommands);
+    }
 
     // relayctl needs the port the bridge holds.
     const qint64 pid = bridge.processId();
