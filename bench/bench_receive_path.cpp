@@ -5,6 +5,7 @@
 // The receive area is read back until it is exact; figures only, machines are shared and noisy.
 #include "bench_support.h"
 #include "support/panel_fixture.h"
+#include "support/receive_checks.h"
 
 #include "receive_view/receive_view.h"
 
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -50,56 +50,6 @@ Cpu operator-(const Cpu& a, const Cpu& b)
     return {a.userMs - b.userMs, a.systemMs - b.systemMs};
 }
 
-QByteArray randomBytes(int count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    QByteArray bytes(count, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(byte(random));
-    return bytes;
-}
-
-// The entries the receive area must show for bytes, worked out here on their own terms:
-// upper-case hexadecimal without leading zero, two spaces between neighbours.
-QString expectedEntries(const QByteArray& bytes)
-{
-    QString text;
-    for (const char b : bytes) {
-        if (!text.isEmpty())
-            text += QLatin1String("  ");
-        text += QString::number(static_cast<unsigned char>(b), 16).toUpper();
-    }
-    return text;
-}
-
-// Notes how much of the text each paint of the receive area showed.
-class PaintWatch : public QObject
-{
-  public:
-    explicit PaintWatch(ReceiveView& view) : view_(view)
-    {
-        view.viewport()->installEventFilter(this);
-    }
-    ~PaintWatch() override { view_.viewport()->removeEventFilter(this); }
-
-    int paints = 0;
-    qsizetype paintedLength = -1;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            paintedLength = view_.length();
-        }
-        return false;
-    }
-
-  private:
-    ReceiveView& view_;
-};
-
 struct Round
 {
     Cpu cpu;
@@ -111,8 +61,7 @@ struct Round
 
 // Writes bytes on the board's end from a thread of its own and runs the panel's event loop
 // until the receive area has been painted showing all of them.
-Round wholePath(Panel& panel, const QByteArray& bytes, const QString& expected,
-                int gapUs)
+Round wholePath(Panel& panel, const QByteArray& bytes, const QString& expected, int gapUs)
 {
     Form1& window = *panel.window;
     window.Command2->click();
@@ -214,7 +163,7 @@ int main(int argc, char** argv)
         return 1;
     bench::printPlatform();
     std::printf("%d random bytes per round, one notification per %d bytes; the panel's event "
-                "thread CPU (CLOCK_THREAD_CPUTIME_ID)\n",
+                "thread CPU (getrusage, RUSAGE_THREAD)\n",
                 byteCount, kBlock);
 
     bool allExact = true;

@@ -20,36 +20,56 @@ class TstMqttTls : public QObject
     void untrustedBrokerEndsWithReason();
 };
 
-void TstMqttTls::switchOverTls()
+namespace {
+
+// A broker with a TLS listener whose certificate, for brokerName, is signed by the authority
+// "ca" (a second authority, "other", signs nothing), and the simulated board behind a link of
+// the test's own, so the port's lock file is the test's own too.
+struct TlsRig
 {
     TestCertificates certificates;
-    QVERIFY2(certificates.makeAuthority(QStringLiteral("ca")),
-             qPrintable(certificates.errorString()));
-    QVERIFY2(certificates.makeServer(QStringLiteral("broker"), QStringLiteral("ca"),
-                                     QStringLiteral("IP:127.0.0.1")),
-             qPrintable(certificates.errorString()));
     MosquittoBroker broker;
-    QVERIFY2(broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
-                                 certificates.key(QStringLiteral("broker"))),
-             qPrintable(broker.errorString()));
-    // Opened through a link of the test's own, so the port's lock file is the test's own too.
     QTemporaryDir boardDir;
-    const QString boardPort = boardDir.filePath(QStringLiteral("board"));
+    QString boardPort = boardDir.filePath(QStringLiteral("board"));
     SimulatedBoard board;
-    QVERIFY2(board.start({QStringLiteral("--link"), boardPort}), qPrintable(board.errorString()));
+
+    // What went wrong, or an empty text when the broker and the board are up.
+    QString start(const QString& brokerName)
+    {
+        if (!certificates.makeAuthority(QStringLiteral("ca")) ||
+            !certificates.makeAuthority(QStringLiteral("other")) ||
+            !certificates.makeServer(QStringLiteral("broker"), QStringLiteral("ca"), brokerName))
+            return certificates.errorString();
+        if (!broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
+                                 certificates.key(QStringLiteral("broker"))))
+            return broker.errorString();
+        if (!board.start({QStringLiteral("--link"), boardPort}))
+            return board.errorString();
+        return {};
+    }
+};
+
+} // namespace
+
+void TstMqttTls::switchOverTls()
+{
+    TlsRig rig;
+    const QString failure = rig.start(QStringLiteral("IP:127.0.0.1"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // The test's own client listens on the broker's plain loopback listener.
-    MqttListener listener(broker.port());
+    MqttListener listener(rig.broker.port());
     QVERIFY(listener.start(QStringLiteral("relays/#")));
 
     BridgeProcess bridge(
-        {QStringLiteral("--port"), boardPort, QStringLiteral("--broker"), broker.tlsUrl(),
-         QStringLiteral("--ca-file"), certificates.certificate(QStringLiteral("ca")),
+        {QStringLiteral("--port"), rig.boardPort, QStringLiteral("--broker"), rig.broker.tlsUrl(),
+         QStringLiteral("--ca-file"), rig.certificates.certificate(QStringLiteral("ca")),
          QStringLiteral("--board-id"), QStringLiteral("tls"), QStringLiteral("--no-discovery")});
     QVERIFY2(listener.waitFor(QStringLiteral("relays/tls/availability"), "online"),
              qPrintable(bridge.log()));
     QVERIFY(listener.publish(QStringLiteral("relays/tls/9/set"), "ON"));
-    QVERIFY2(board.waitForLine(QStringLiteral("AA AA 09 AA A3  accepted"), BridgeProcess::kWaitMs),
-             qPrintable(board.lines().join(u'\n')));
+    QVERIFY2(
+        rig.board.waitForLine(QStringLiteral("AA AA 09 AA A3  accepted"), BridgeProcess::kWaitMs),
+        qPrintable(rig.board.lines().join(u'\n')));
     QVERIFY(listener.waitFor(QStringLiteral("relays/tls/9/state"), "ON"));
 }
 
@@ -75,37 +95,24 @@ void TstMqttTls::untrustedBrokerEndsWithReason()
     QFETCH(QString, brokerName);
     QFETCH(QString, trusted);
     QFETCH(QString, reason);
-    TestCertificates certificates;
-    QVERIFY2(certificates.makeAuthority(QStringLiteral("ca")),
-             qPrintable(certificates.errorString()));
-    QVERIFY2(certificates.makeAuthority(QStringLiteral("other")),
-             qPrintable(certificates.errorString()));
-    QVERIFY2(certificates.makeServer(QStringLiteral("broker"), QStringLiteral("ca"), brokerName),
-             qPrintable(certificates.errorString()));
-    MosquittoBroker broker;
-    QVERIFY2(broker.startWithTls(certificates.certificate(QStringLiteral("broker")),
-                                 certificates.key(QStringLiteral("broker"))),
-             qPrintable(broker.errorString()));
-    // Opened through a link of the test's own, so the port's lock file is the test's own too.
-    QTemporaryDir boardDir;
-    const QString boardPort = boardDir.filePath(QStringLiteral("board"));
-    SimulatedBoard board;
-    QVERIFY2(board.start({QStringLiteral("--link"), boardPort}), qPrintable(board.errorString()));
+    TlsRig rig;
+    const QString failure = rig.start(brokerName);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    BridgeProcess bridge({QStringLiteral("--port"), boardPort, QStringLiteral("--broker"),
-                          broker.tlsUrl(), QStringLiteral("--ca-file"),
-                          certificates.certificate(trusted), QStringLiteral("--board-id"),
+    BridgeProcess bridge({QStringLiteral("--port"), rig.boardPort, QStringLiteral("--broker"),
+                          rig.broker.tlsUrl(), QStringLiteral("--ca-file"),
+                          rig.certificates.certificate(trusted), QStringLiteral("--board-id"),
                           QStringLiteral("tls")});
     QCOMPARE(bridge.finish(), 1);
     const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(QStringLiteral("relay-mqtt: cannot reach the broker ") +
-                                      broker.tlsUrl() + QStringLiteral(": ") + reason),
+                                      rig.broker.tlsUrl() + QStringLiteral(": ") + reason),
              qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(QStringLiteral("Check that --ca-file holds the authority")),
              qPrintable(lines.first()));
     // Nothing reached the board.
-    QCOMPARE(board.lines().filter(QStringLiteral("accepted")), QStringList());
+    QCOMPARE(rig.board.lines().filter(QStringLiteral("accepted")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstMqttTls)

@@ -1,4 +1,5 @@
 #include "receive_view/receive_view.h"
+#include "support/receive_checks.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -6,29 +7,6 @@
 using receive_view::ReceiveView;
 
 namespace {
-
-// Notes how much of the text the view held each time it was painted.
-class PaintWatch : public QObject
-{
-  public:
-    explicit PaintWatch(ReceiveView& view) : view_(view)
-    {
-        view.viewport()->installEventFilter(this);
-    }
-
-    qsizetype paintedLength = -1;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            paintedLength = view_.length();
-        return false;
-    }
-
-  private:
-    ReceiveView& view_;
-};
 
 const QString kBlock = QStringLiteral("  AA  AA  5  AA  AF");
 

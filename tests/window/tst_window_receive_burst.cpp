@@ -1,8 +1,8 @@
-#include "support/panel_fixture.h"
 #include "receive_view/receive_view.h"
+#include "support/panel_fixture.h"
+#include "support/receive_checks.h"
 
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTest>
 #include <unistd.h>
@@ -10,25 +10,6 @@
 using receive_view::ReceiveView;
 
 namespace {
-
-// The entries the receive area must show for bytes, worked out on their own terms:
-// upper-case hexadecimal without leading zero, two spaces between neighbours.
-QString entriesOf(const QByteArray& bytes)
-{
-    QStringList entries;
-    for (const char byte : bytes)
-        entries << QString::number(static_cast<unsigned char>(byte), 16).toUpper();
-    return entries.join(QLatin1String("  "));
-}
-
-QByteArray randomBytes(int count, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(count, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random.bounded(256));
-    return bytes;
-}
 
 // Writes bytes on the board's end as fast as the line takes them, from inside the event
 // loop, so the panel reads them while they are still being written.
@@ -58,32 +39,6 @@ class BoardFeeder
     QByteArray bytes_;
     qsizetype written_ = 0;
     QSocketNotifier notifier_;
-};
-
-// Notes how much of the text the receive area held each time it was painted.
-class PaintWatch : public QObject
-{
-  public:
-    explicit PaintWatch(ReceiveView& view) : view_(view)
-    {
-        view.viewport()->installEventFilter(this);
-    }
-
-    int paints = 0;
-    qsizetype paintedLength = -1;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            paintedLength = view_.length();
-        }
-        return false;
-    }
-
-  private:
-    ReceiveView& view_;
 };
 
 } // namespace
@@ -142,8 +97,8 @@ void TstWindowReceiveBurst::burstIsShownWholeAndPainted()
     area.setText(typedBefore);
     PaintWatch watch(area);
     const QByteArray bytes = randomBytes(byteCount, static_cast<quint32>(byteCount));
-    const QString expected =
-        typedBefore.isEmpty() ? entriesOf(bytes) : typedBefore + "  " + entriesOf(bytes);
+    const QString expected = typedBefore.isEmpty() ? expectedEntries(bytes)
+                                                   : typedBefore + "  " + expectedEntries(bytes);
 
     BoardFeeder feeder(panel->board, bytes);
     QTRY_COMPARE_WITH_TIMEOUT(area.length(), expected.size(), 60000);
@@ -161,7 +116,7 @@ void TstWindowReceiveBurst::clearingAfterABurstIsPainted()
     PaintWatch watch(area);
     const QByteArray bytes = randomBytes(4000, 7);
     BoardFeeder feeder(panel->board, bytes);
-    QTRY_COMPARE_WITH_TIMEOUT(area.length(), entriesOf(bytes).size(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(area.length(), expectedEntries(bytes).size(), 60000);
 
     w().Command2->click();
     QVERIFY(area.isEmpty());
