@@ -193,7 +193,12 @@
         <translation>%1 上的连接已断开：线路已挂断</translation>
     </message>
     <message>
-        <location line="+123"/>
+        <location line="+136"/>
+        <source>The connection on %1 was lost: the device was unplugged or closed</source>
+        <translation>%1 上的连接已断开：设备已拔出或已关闭</translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>The connection on %1 was lost: %2</source>
         <translation>%1 上的连接已断开：%2</translation>
     </message>

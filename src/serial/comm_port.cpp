@@ -302,7 +302,14 @@ void CommPort::onError(QSerialPort::SerialPortError error)
         return;
     }
     // A port whose device is gone keeps reporting errors as fast as it can
-    // until it is closed, so close it at once.
+    // until it is closed, so close it at once. The port layer's own text for
+    // a vanished device is whatever the last system call left behind
+    // ("Unknown error", "Inappropriate ioctl for device"): say what happened.
+    if (!lineStillThere()) {
+        fail(tr("The connection on %1 was lost: the device was unplugged or closed")
+                 .arg(deviceName()));
+        return;
+    }
     fail(tr("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
 }
 

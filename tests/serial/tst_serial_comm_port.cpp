@@ -162,7 +162,11 @@ void TstSerialCommPort::lostBoardClosesThePort()
     line.board.closeMaster();
     QVERIFY(lost.wait());
     QVERIFY(!line.port.portOpen());
-    QVERIFY(lost.first().first().toString().contains(line.board.devicePath()));
+    const QString message = lost.first().first().toString();
+    QVERIFY(message.contains(line.board.devicePath()));
+    // Says what happened, not the port layer's "Unknown error".
+    QVERIFY2(message.endsWith(u"was lost: the device was unplugged or closed"),
+             qPrintable(message));
     // Closed ports report no further errors.
     QTest::qWait(50);
     QCOMPARE(lost.count(), 1);
