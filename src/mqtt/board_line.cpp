@@ -8,6 +8,8 @@ namespace mqtt {
 namespace {
 
 constexpr qint16 kBlockSize = 5;
+// How often a line that takes no bytes is looked at again.
+constexpr std::chrono::milliseconds kRoomLook{20};
 
 } // namespace
 
@@ -92,6 +94,7 @@ std::size_t BoardLine::dropQueued()
 {
     const std::size_t dropped = queue_.size();
     queue_.clear();
+    roomWait_.invalidate();
     pace_.stop();
     return dropped;
 }
@@ -125,6 +128,25 @@ void BoardLine::sendNext()
             return;
         }
     }
+    // A line that takes nothing now (a stalled board, an adapter whose
+    // buffer is full) is looked at again shortly rather than waited on here,
+    // so that messages, signals and a stop are still answered meanwhile. A
+    // frame the line does not take within the wait is given up, unsent.
+    if (serial::waitForRoom(port_.descriptor(), QDeadlineTimer(0)) == serial::LineRoom::TimedOut) {
+        if (!roomWait_.isValid())
+            roomWait_.start();
+        if (roomWait_.elapsed() < serial::kRoomWaitMs) {
+            pace_.start(kRoomLook);
+            return;
+        }
+        roomWait_.invalidate();
+        const QueuedFrame untaken = queue_.front();
+        queue_.pop_front();
+        Q_EMIT frameNotTaken(untaken);
+        pace_.start(0);
+        return;
+    }
+    roomWait_.invalidate();
     const QueuedFrame next = queue_.front();
     queue_.pop_front();
     // Output hands the whole frame over or reports the port lost, which

@@ -43,6 +43,9 @@ class BoardLine : public QObject
   Q_SIGNALS:
     // The frame has been written and drained to the line.
     void frameSent(const mqtt::QueuedFrame& sent);
+    // The line took no byte of this frame for serial::kRoomWaitMs: it was
+    // not sent and the queue goes on.
+    void frameNotTaken(const mqtt::QueuedFrame& untaken);
     void received(const QByteArray& bytes);
     // waiting: the device is watched for and reopened() follows its return;
     // false for a pseudo-terminal named directly, whose number is the next
@@ -72,6 +75,8 @@ class BoardLine : public QObject
     // A tail that the line does not take in this time is given up.
     QTimer handOverDeadline_;
     QElapsedTimer sinceLastFrame_;
+    // Since the front frame began waiting for a line that takes no bytes.
+    QElapsedTimer roomWait_;
 };
 
 } // namespace mqtt

@@ -1,5 +1,7 @@
 #include "mqtt/bridge.h"
 
+#include "frame/byte_text.h"
+
 #include <QCoreApplication>
 
 namespace mqtt {
@@ -47,6 +49,10 @@ Bridge::Bridge(const Options& options, const QString& password, QTextStream& err
     connect(&line_, &BoardLine::frameSent, this, &Bridge::onFrameSent);
     connect(&line_, &BoardLine::lost, this, &Bridge::onPortLost);
     connect(&line_, &BoardLine::reopened, this, &Bridge::onPortBack);
+    connect(&line_, &BoardLine::frameNotTaken, this, [this](const QueuedFrame& untaken) {
+        warn(QStringLiteral("%1 is not taking bytes: frame %2 not sent and no state changed")
+                 .arg(line_.device(), frame::frameText(untaken.bytes)));
+    });
     connect(&line_, &BoardLine::received, this, [this](const QByteArray& bytes) {
         if (client_.isConnected())
             client_.publish(topics_.received(), receivedPayload(bytes), 0, false);

@@ -3,6 +3,7 @@
 #include "frame/check.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
+#include "support/pty_pair.h"
 #include "support/simulated_board.h"
 
 #include <QDeadlineTimer>
@@ -48,6 +49,7 @@ class TstMqttBridge : public QObject
     void brokerRestartIsSurvived();
     void boardUnpluggedAndBack();
     void pseudoTerminalNamedDirectlyIsNotWaitedFor();
+    void stalledLineKeepsTheBridgeAnswering();
     void restoreSwitchesRetainedStates();
     void passwordBrokerTakesRightPassword();
     void wrongPasswordEndsWithReason();
@@ -437,6 +439,38 @@ void TstMqttBridge::pseudoTerminalNamedDirectlyIsNotWaitedFor()
     QVERIFY2(bridge.waitForLog(QStringLiteral("nothing sent and no state changed")),
              qPrintable(bridge.log()));
     QCOMPARE(bridge.process().state(), QProcess::Running);
+}
+
+void TstMqttBridge::stalledLineKeepsTheBridgeAnswering()
+{
+    // A board that stopped reading: the line takes no more bytes.
+    PtyPair stalled;
+    QVERIFY(stalled.isValid());
+    const QString link = caseDir_->filePath(QStringLiteral("stalled"));
+    QVERIFY(QFile::link(stalled.devicePath(), link));
+    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
+                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
+                          QStringLiteral("--gap"), QStringLiteral("0")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    QVERIFY2(listener_->waitFor(availability, "online"), qPrintable(bridge.log()));
+    QVERIFY(stalled.fillUntilBlocked() > 0);
+
+    // Each frame may wait for the line a while, but not with the bridge
+    // deaf meanwhile: twenty of them waited out one after another would
+    // hold a stop back for forty seconds.
+    for (int channel = 1; channel <= 20; ++channel)
+        QVERIFY(listener_->publish(
+            QStringLiteral("relays/%1/%2/set").arg(boardId_).arg((channel - 1) % 16 + 1), "ON"));
+    QVERIFY2(
+        bridge.waitForLog(QStringLiteral("is not taking bytes: frame AA AA 01 AA AB not sent")),
+        qPrintable(bridge.log()));
+    bridge.process().terminate();
+    QCOMPARE(bridge.finish(8000), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
+                              (QList<QByteArray>{"online", "offline"}), kWaitMs);
+    // No frame the line did not take claims a state.
+    QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/1/state").arg(boardId_)),
+             QList<QByteArray>());
 }
 
 void TstMqttBridge::restoreSwitchesRetainedStates()
