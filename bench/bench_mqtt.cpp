@@ -5,6 +5,7 @@
 // and its peak memory. Prints figures, asserts nothing.
 
 #include "bench_support.h"
+#include "process_figures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
 #include "support/pty_pair.h"
@@ -46,29 +47,6 @@ void report(const char* what, const std::vector<double>& samples, int asked)
     std::printf("%-34s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu of %d arrived)\n", what,
                 bench::quantile(samples, 0.5), bench::quantile(samples, 0.99),
                 bench::quantile(samples, 1.0), samples.size(), asked);
-}
-
-// utime + stime of a process in clock ticks.
-long long cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-QByteArray statusField(qint64 pid, const QByteArray& name)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return "?";
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed();
-    }
-    return "?";
 }
 
 } // namespace
@@ -140,17 +118,18 @@ int main(int argc, char* argv[])
     // relayctl needs the port the bridge holds.
     const qint64 pid = bridge.processId();
     const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    const long long before = cpuTicks(pid);
+    const long long before = bench::cpuTicks(pid);
     QElapsedTimer idle;
     idle.start();
     QTest::qWait(idleSeconds * 1000);
-    const long long after = cpuTicks(pid);
+    const long long after = bench::cpuTicks(pid);
     const double idleShare =
         100.0 * double(after - before) / double(ticksPerSecond) / (double(idle.elapsed()) / 1000.0);
     std::printf("relay-mqtt idle CPU over %d s: %.3f %% of a core (%lld ticks at %lld/s)\n",
                 idleSeconds, idleShare, after - before, ticksPerSecond);
     std::printf("relay-mqtt peak memory (VmHWM): %s, now (VmRSS): %s\n",
-                statusField(pid, "VmHWM").constData(), statusField(pid, "VmRSS").constData());
+                bench::statusField(pid, "VmHWM").constData(),
+                bench::statusField(pid, "VmRSS").constData());
     bridge.terminate();
     bridge.waitForFinished(10000);
 

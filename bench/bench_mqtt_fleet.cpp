@@ -4,6 +4,7 @@
 // board and every state came back, and what the broker and the bridges cost.
 // Prints figures, asserts nothing.
 
+#include "process_figures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
 #include "support/simulated_board.h"
@@ -19,28 +20,6 @@
 #include <vector>
 
 namespace {
-
-long long cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-long long kilobytes(qint64 pid, const QByteArray& name)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 int acceptedFrames(const SimulatedBoard& board)
 {
@@ -97,7 +76,7 @@ int main(int argc, char* argv[])
     std::printf("%d boards, %d bridges online after %.1f s (one mosquitto on %s)\n", boards,
                 online(), double(startUp.elapsed()) / 1000.0, qPrintable(broker.url()));
 
-    const long long brokerBefore = cpuTicks(broker.processId());
+    const long long brokerBefore = bench::cpuTicks(broker.processId());
     QElapsedTimer switching;
     switching.start();
     for (int i = 0; i < boards; ++i)
@@ -119,7 +98,7 @@ int main(int argc, char* argv[])
     const double framesSeconds = double(switching.elapsed()) / 1000.0;
     (void)QTest::qWaitFor([&] { return states() >= frames; }, 60000);
     const double statesSeconds = double(switching.elapsed()) / 1000.0;
-    const long long brokerTicks = cpuTicks(broker.processId()) - brokerBefore;
+    const long long brokerTicks = bench::cpuTicks(broker.processId()) - brokerBefore;
 
     int complete = 0;
     for (auto& sim : sims)
@@ -132,10 +111,10 @@ int main(int argc, char* argv[])
                 states(), frames, statesSeconds, 15 * 0.05);
     std::printf("mosquitto: %.2f s CPU while switching, peak memory %lld kB\n",
                 double(brokerTicks) / double(ticksPerSecond),
-                kilobytes(broker.processId(), "VmHWM"));
+                bench::statusKilobytes(broker.processId(), "VmHWM"));
     long long bridgeMemory = 0;
     for (auto& bridge : bridges)
-        bridgeMemory += kilobytes(bridge->processId(), "VmRSS");
+        bridgeMemory += bench::statusKilobytes(bridge->processId(), "VmRSS");
     std::printf("relay-mqtt: %lld kB resident for all %d bridges (%lld kB each)\n", bridgeMemory,
                 boards, boards > 0 ? bridgeMemory / boards : 0);
 

@@ -296,8 +296,9 @@ void CommPort::onError(QSerialPort::SerialPortError error)
         return;
     // A write that would block is back-pressure, not a loss: the queued
     // bytes go when the line takes them again.
-    if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
-        lineStillThere() && port_.bytesToWrite() > 0) {
+    const bool lineThere = lineStillThere();
+    if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) && lineThere &&
+        port_.bytesToWrite() > 0) {
         port_.clearError();
         return;
     }
@@ -305,7 +306,7 @@ void CommPort::onError(QSerialPort::SerialPortError error)
     // until it is closed, so close it at once. The port layer's own text for
     // a vanished device is whatever the last system call left behind
     // ("Unknown error", "Inappropriate ioctl for device"): say what happened.
-    if (!lineStillThere()) {
+    if (!lineThere) {
         fail(tr("The connection on %1 was lost: the device was unplugged or closed")
                  .arg(deviceName()));
         return;

@@ -142,6 +142,19 @@ QStringList problemsAbout(const Catalogue& catalogue, const QString& message)
     return catalogue.problems.filter(QStringLiteral("\"%1\"").arg(message));
 }
 
+// Writes added.cpp into folder: one source file whose line 2 asks Form1 for message.
+QString sourceAsking(const QTemporaryDir& folder, const char* message)
+{
+    const QString source = folder.filePath(QStringLiteral("added.cpp"));
+    QFile file(source);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(
+            QByteArray("#include <QCoreApplication>\n"
+                       "QString added() { return QCoreApplication::translate(\"Form1\", \"") +
+            message + "\"); }\n");
+    return source;
+}
+
 } // namespace
 
 class TstLanguageCatalogue : public QObject
@@ -183,13 +196,7 @@ void TstLanguageCatalogue::everyMessageIsTranslated()
 void TstLanguageCatalogue::newMessageWithoutTranslationIsNamed()
 {
     QTemporaryDir work;
-    const QString source = work.filePath(QStringLiteral("added.cpp"));
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#include <QCoreApplication>\n"
-               "QString added() { return QCoreApplication::translate(\"Form1\", "
-               "\"a message nobody translated\"); }\n");
-    file.close();
+    const QString source = sourceAsking(work, "a message nobody translated");
     const Catalogue catalogue = checkCatalogue(
         QStringLiteral(RELAY_SOURCE_DIR "/translations/relay-panel_zh_CN.ts"), {source});
     const QStringList named = problemsAbout(catalogue, "a message nobody translated");
@@ -213,13 +220,7 @@ void TstLanguageCatalogue::translationWithoutMessageIsNamed()
 void TstLanguageCatalogue::lostPlaceholderIsNamed()
 {
     QTemporaryDir work;
-    const QString source = work.filePath(QStringLiteral("added.cpp"));
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#include <QCoreApplication>\n"
-               "QString added() { return QCoreApplication::translate(\"Form1\", "
-               "\"relay %1 of %2\"); }\n");
-    file.close();
+    const QString source = sourceAsking(work, "relay %1 of %2");
     const Catalogue catalogue = checkCatalogue(
         QStringLiteral(RELAY_SOURCE_DIR "/translations/relay-panel_zh_CN.ts"), {source},
         "<context><name>Form1</name><message><source>relay %1 of %2</source>"
