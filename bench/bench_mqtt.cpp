@@ -78,6 +78,16 @@ int main(int argc, char* argv[])
                 qPrintable(board.devicePath()), qPrintable(broker.url()), kGap, kCommands,
                 kSpacingMs);
 
+    // The first command pays once for what every later one finds ready (code and pages
+    // touched for the first time in the bridge and the broker): shown, not counted.
+    {
+        QElapsedTimer start;
+        start.start();
+        client.client().publish(QStringLiteral("relays/bench/16/set"), "OFF", 0, false);
+        std::printf("%-34s %7.2f ms (not counted)\n", "first command",
+                    firstByteAfter(board, start));
+        QTest::qWait(kSpacingMs);
+    }
     std::vector<double> bridgeSamples;
     for (int i = 0; i < kCommands; ++i) {
         const int channel = i % 16 + 1;
@@ -98,7 +108,8 @@ int main(int argc, char* argv[])
     MqttListener echo(broker.port());
     if (echo.start(QStringLiteral("bench/echo"))) {
         std::vector<double> echoSamples;
-        for (int i = 0; i < kCommands; ++i) {
+        // Round 0 is the first message on this connection: not counted, as above.
+        for (int i = 0; i <= kCommands; ++i) {
             QEventLoop arrived;
             QObject::connect(&echo.client(), &mqtt::MosquittoClient::messageReceived, &arrived,
                              &QEventLoop::quit);
@@ -108,7 +119,7 @@ int main(int argc, char* argv[])
             start.start();
             client.client().publish(QStringLiteral("bench/echo"), "ON", 0, false);
             arrived.exec();
-            if (echo.messages().size() > before)
+            if (i > 0 && echo.messages().size() > before)
                 echoSamples.push_back(static_cast<double>(start.nsecsElapsed()) / 1e6);
             QTest::qWait(kSpacingMs);
         }
