@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
@@ -24,12 +25,13 @@ QByteArray frame(const char* hex)
 // RELAY_PORT points nowhere unless a test says otherwise, so a run that
 // forgets its --port fails instead of opening the machine's own console.
 void start(QProcess& process, const QStringList& arguments,
-           const QString& relayPort = QStringLiteral("/dev/nonexistent-relay"))
+           const QString& relayPort = QStringLiteral("/dev/nonexistent-relay"),
+           const QString& program = QStringLiteral(RELAYCTL_PATH))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RELAY_PORT"), relayPort);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(RELAYCTL_PATH), arguments);
+    process.start(program, arguments);
 }
 
 speed_t lineSpeed(const PtyPair& pty)
@@ -218,8 +220,18 @@ void TstCtlStress::forbiddenDeviceGetsTheGroupHint()
         QFile::remove(lock->path);
     QVERIFY(::chmod(QFile::encodeName(pty.devicePath()).constData(), 0600) == 0);
     QProcess relayctl;
+    QString program = QStringLiteral(RELAYCTL_PATH);
+    QTemporaryDir readable;
     if (::geteuid() == 0) {
         // root opens anything: the account without the right is nobody's.
+        // Nobody may not reach the build folder (a checkout in a private
+        // folder), so it runs a copy from a folder everyone can read.
+        QVERIFY(readable.isValid());
+        QVERIFY(QFile::setPermissions(readable.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadOther |
+                                                           QFile::ExeOther));
+        program = readable.filePath(QStringLiteral("relayctl"));
+        QVERIFY(QFile::copy(QStringLiteral(RELAYCTL_PATH), program));
         relayctl.setChildProcessModifier([] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(99);
@@ -227,8 +239,9 @@ void TstCtlStress::forbiddenDeviceGetsTheGroupHint()
     } else {
         QVERIFY(::chmod(QFile::encodeName(pty.devicePath()).constData(), 0) == 0);
     }
-    start(relayctl, {"--port", pty.devicePath(), "on", "1"});
-    QVERIFY(relayctl.waitForFinished(kFinishMs));
+    start(relayctl, {"--port", pty.devicePath(), "on", "1"},
+          QStringLiteral("/dev/nonexistent-relay"), program);
+    QVERIFY2(relayctl.waitForFinished(kFinishMs), qPrintable(relayctl.errorString()));
     QCOMPARE(relayctl.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(relayctl.readAllStandardError());
     QVERIFY2(error.startsWith(QStringLiteral("relayctl: Cannot open %1: Permission denied. Add "
