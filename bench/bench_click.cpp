@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints how long a click on a channel box keeps the window busy, from the click until its
 // handler returns with the five frame bytes handed to the system. The board then needs
 // far longer to receive them, which is what puts the figure in scale.

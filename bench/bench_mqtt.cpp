@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // relay-mqtt between a private mosquitto and a pseudo-terminal that plays the
 // board: how long from a client's publish to the frame's first byte handed to
 // the system, beside the broker's own round trip to a client and relayctl

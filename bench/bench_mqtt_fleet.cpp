@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fleet on one broker: N simulated boards, each with its own relay-mqtt,
 // all on one private mosquitto. Every board is told to switch all sixteen
 // channels at once; the figures say how long until every frame reached its

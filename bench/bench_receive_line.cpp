@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints whether the window keeps up with the line while the receive area holds a long log.
 // At 2400 baud the board can deliver 218 bytes/s, one five-byte notification every 23 ms;
 // the figure that matters is the share of that budget one notification costs the window.

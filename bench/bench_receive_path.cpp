@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the panel's processor time per five-byte notification for the whole receive path:
 // random bytes written on the pseudo-terminal that the shown panel holds as its port, the
 // notification, Input, the entries' text, the append and the painted receive area. Beside it,

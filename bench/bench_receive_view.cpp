@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints what one received block costs the receive area at growing lengths, against
 // QPlainTextEdit measured the same way. Figures only: machines are shared and noisy.
 #include "bench_support.h"

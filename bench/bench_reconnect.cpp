@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How soon the panel has its port back after a replug, and what waiting for
 // a lost port costs. Prints figures; asserts nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints what an online scan costs the machine and how punctually its paced waits end.
 // The scan sends seventeen frames with a 0.2 s wait after each; the wait must sleep, not
 // spin, and must never end early (the board needs the gap).

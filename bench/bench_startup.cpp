@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints how long the panel takes from process start to its first painted window, and its
 // peak memory, next to a minimal Qt window of the same size started the same way.
 //

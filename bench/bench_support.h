@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small helpers shared by the window benchmarks: sample statistics and an honest note of
 // where the window was painted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for the panel's start-up: the least a Qt widgets program does to put a
 // window of the panel's size on the screen. It leaves once its first paint has gone out.
 // With --with-text it also shows one label in the panel's captions, which is what it

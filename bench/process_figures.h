@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What another process on this machine has cost so far, read from /proc: for the benchmarks
 // that start the bridge, the broker and the boards as processes of their own.

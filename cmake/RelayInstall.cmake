@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing the programs: the one place where a program is declared installable.
 #
 #   relay_install_program(<target> SUMMARY <one line for the manual page's NAME>

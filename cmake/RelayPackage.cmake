@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: cpack -G DEB in the build folder writes relay-panel_<version>_<arch>.deb
 # holding whatever the install rules install.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package relay-panel_<version>_<arch>.deb in build/ for
 # installing with apt on this or another Debian 12 machine.
 set -euo pipefail

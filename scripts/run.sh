@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up, builds and starts the relay panel. Without arguments it starts a
 # simulated board and opens the panel on it; name real hardware with --port.
 set -euo pipefail

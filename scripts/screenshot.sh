@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the README's pictures under a virtual X server: the panel on the
 # simulated board after switching channels 1 and 5 on, once in English
 # (docs/relay-panel.png) and once with the desktop set to Simplified Chinese

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up, builds with warnings as errors and runs every test; then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more.
 set -euo pipefail

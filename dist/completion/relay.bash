@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for relayctl and relay-panel -*- shell-script -*-
 # Installed under both names: bash-completion loads it for whichever is typed first.
 

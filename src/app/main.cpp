@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 #include "app/simulator_launcher.h"
 #include "app/startup_failure.h"

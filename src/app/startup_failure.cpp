@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/startup_failure.h"
 
 #include "serial/port_memory.h"

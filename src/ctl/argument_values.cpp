@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctl/argument_values.h"
 
 #include "frame/check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctl/board_session.h"
 
 #include "cli/seconds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctl/plan.h"
 
 #include "cli/program_options.h"

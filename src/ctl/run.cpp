@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctl/run.h"
 
 #include "ctl/board_session.h"

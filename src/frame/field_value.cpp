@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/field_value.h"
 
 namespace frame {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/board_line.h"
 
 #include "serial/line_room.h"

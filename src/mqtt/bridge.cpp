@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/bridge.h"
 
 #include "frame/byte_text.h"

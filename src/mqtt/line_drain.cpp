@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/line_drain.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/mosquitto_client.h"
 
 #include <QSocketNotifier>

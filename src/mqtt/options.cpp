@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/options.h"
 
 #include "cli/program_options.h"

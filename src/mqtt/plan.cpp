@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/plan.h"
 
 #include "ctl/argument_values.h"

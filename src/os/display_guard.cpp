@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "os/display_guard.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receive_view/receive_edit_history.h"
 
 namespace receive_view {

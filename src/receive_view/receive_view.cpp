@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receive_view/receive_view.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard, mouse, clipboard and input-method handling of the receive area.
 #include "receive_view/receive_view.h"
 

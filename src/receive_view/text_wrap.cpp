@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receive_view/text_wrap.h"
 
 #include <algorithm>

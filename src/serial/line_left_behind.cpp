@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/line_left_behind.h"
 
 #include "serial/port_holder.h"

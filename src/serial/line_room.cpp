@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/line_room.h"
 
 #ifdef Q_OS_UNIX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/port_memory.h"
 
 #include "serial/port_names.h"

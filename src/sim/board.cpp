@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/board.h"
 
 #include "frame/byte_text.h"

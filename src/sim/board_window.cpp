@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/board_window.h"
 
 #include <QFormLayout>

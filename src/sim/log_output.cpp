@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/log_output.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/program_options.h"
 #include "cli/seconds.h"
 #include "language/language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sixteen channel switches.
 
 #include "window/form1.h"

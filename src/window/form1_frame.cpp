@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Completing the frame in its fields and writing it to the port.
 
 #include "window/form1.h"

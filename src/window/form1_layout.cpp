@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's controls, places and start-up texts.
 
 #include "window/form1.h"

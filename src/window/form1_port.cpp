@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which port the window drives, its loss and its return, and a change of port.
 
 #include "window/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive log.
 
 #include "window/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The online scan and its paced wait.
 
 #include "window/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/port_chooser.h"
 
 #include <QDialogButtonBox>

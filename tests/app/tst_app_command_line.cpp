@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command lines of the three programs, run as the real processes: the
 // toolkit's options in every spelling Qt accepts, and help, version and
 // usage errors that read alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/simulator_launcher.h"
 
 #include <QDir>

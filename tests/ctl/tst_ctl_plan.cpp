@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctl/plan.h"
 #include "frame/byte_text.h"
 #include "serial/port_names.h"

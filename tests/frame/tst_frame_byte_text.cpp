@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/byte_text.h"
 
 #include <QTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/byte_text.h"
 #include "frame/check.h"
 #include "frame/field_value.h"

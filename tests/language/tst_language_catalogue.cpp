@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The translation files must cover every message in the code, and nothing
 // else: a message that reaches the user untranslated fails here, and the
 // failure names it.

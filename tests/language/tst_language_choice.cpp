@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "language/language.h"
 #include "support/han_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqtt/options.h"
 #include "serial/port_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/byte_text.h"
 #include "mqtt/plan.h"
 #include "mqtt/warning_limit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bridge_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"

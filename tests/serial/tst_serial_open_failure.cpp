@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/comm_port.h"
 #include "serial/open_failure.h"
 #include "serial/port_holder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/comm_port.h"
 #include "serial/device_watch.h"
 #include "serial/port_reconnect.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"
 #include "support/simulated_board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/simulator_launcher.h"
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/paced_sender.h"
 
 #include <QTest>

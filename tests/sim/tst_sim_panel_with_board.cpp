@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receive_view/receive_view.h"
 #include "support/simulated_board.h"
 #include "window/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/panel_fixture.h"
 
 #include <QCoreApplication>

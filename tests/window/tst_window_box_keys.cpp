@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Channel boxes worked by hand on the shown window: mouse clicks, Tab and
 // Space go through the window as the user's would.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pasting into the two-character frame fields of the shown window: what does
 // not fit is cut off, as a length limit would, rather than the paste refused.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/han_text.h"
 #include "support/program_environment.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receive_view/receive_view.h"
 #include "serial/port_memory.h"
 #include "sim/device_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the board sent before the panel started is not shown: the receive
 // area starts with the first block that arrives afterwards.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the panel the way relay-panel does, in the language the environment
 // asks for, provokes each of its messages and prints them one a line as
 // "name<TAB>text", for tst_window_language to judge. The language is read
