@@ -19,6 +19,8 @@ packages=(
     xvfb xauth
     # Manual pages, icons, menu entry and AppStream checks, the Debian package.
     help2man librsvg2-bin desktop-file-utils appstream man-db dpkg-dev file
+    # The documentation test checks every link with python3.
+    python3
     # The install test also reads the shell completions.
     bash zsh
 )

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Draws docs/architecture.svg, the programs and libraries and what each links,
+# from the build's own target graph (cmake --graphviz), so the picture cannot
+# drift from the CMake files. Tests, benchmarks and their fixtures are left out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+if ! command -v dot >/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends graphviz
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat >"$work/CMakeGraphVizOptions.cmake" <<'OPTIONS'
+set(GRAPHVIZ_GRAPH_NAME "Relay Panel")
+set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
+set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
+set(GRAPHVIZ_CUSTOM_TARGETS FALSE)
+# Leave out the tests' and benchmarks' targets, the code generators and what
+# every target uses alike (Qt Core and below).
+set(GRAPHVIZ_IGNORE_TARGETS "^tst_" "^bench_" "^relay_test" "_support$" "_probe$" "_process$" "_resources_"
+    "^Qt6?::(Core|Gui|Network|Test|moc|rcc|uic|lrelease|lupdate|Platform|GlobalConfig|EntryPointPrivate)"
+    "Threads::" "Wrap" "GL" "XKB" "xcb" "^/usr/lib")
+OPTIONS
+cmake -S . -B "$work" -G Ninja --graphviz="$work/targets.dot" >/dev/null
+# The picture explains itself without cmake's legend of target kinds.
+sed '/subgraph clusterLegend/,/^}/d' "$work/targets.dot" >"$work/graph.dot"
+dot -Tsvg -Grankdir=BT "$work/graph.dot" -o docs/architecture.svg
+echo "Wrote docs/architecture.svg"
