@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Sets up, builds and starts the relay panel. Without arguments it starts a
 # simulated board and opens the panel on it; name real hardware with --port.
+# Only the two programs are built (the "run" build preset), not the tests and
+# benchmarks, so a first run on a fresh machine is quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --preset dev >/dev/null
+cmake --build --preset run -j "$(nproc)"
 [ $# -eq 0 ] && set -- --simulate
 exec build/relay-panel "$@"
