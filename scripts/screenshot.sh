@@ -14,8 +14,8 @@ if [ -n "${sudo_apt:-}" ]; then
     if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xdotool imagemagick
 fi
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target relay-panel relay-board-sim
+cmake --preset dev >/dev/null
+cmake --build --preset run -j "$(nproc)"
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x600x24 >/dev/null 2>&1 &
