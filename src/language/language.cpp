@@ -3,61 +3,54 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 namespace language {
 
-Language languageFor(const QStringList& uiLanguages)
-{
-    for (const QString& tag : uiLanguages) {
-        const QLocale wanted(tag);
-        if (wanted.language() == QLocale::Chinese) {
-            // zh_TW and zh_HK read Traditional characters; we have none of those.
-            if (wanted.script() == QLocale::SimplifiedHanScript)
-                return Language::SimplifiedChinese;
-            continue;
-        }
-        if (wanted.language() == QLocale::English)
-            return Language::English;
-    }
-    return Language::English;
-}
+namespace {
 
-Language systemLanguage()
+// Where the build puts every translations/relay-panel_<language>.ts.
+const QString kCatalogues = QStringLiteral(":/i18n");
+const QString kCatalogueName = QStringLiteral("relay-panel");
+// The source language's catalogue holds its plural forms.
+const QString kEnglishCatalogue = QStringLiteral(":/i18n/relay-panel_en.qm");
+
+} // namespace
+
+QLocale systemLanguage()
 {
-    // As gettext does: the C locale asks for the program's own texts,
-    // whatever LANGUAGE lists (Qt would follow LANGUAGE there too).
+    // Qt would follow LANGUAGE in the C locale too.
     QByteArray messages = qgetenv("LC_ALL");
     if (messages.isEmpty())
         messages = qgetenv("LC_MESSAGES");
     if (messages.isEmpty())
         messages = qgetenv("LANG");
-    if (messages == "C" || messages == "POSIX" || messages.startsWith("C."))
-        return Language::English;
-    return languageFor(QLocale::system().uiLanguages());
+    if (messages.isEmpty() || messages == "C" || messages == "POSIX" || messages.startsWith("C."))
+        return QLocale(QLocale::English);
+    return QLocale();
 }
 
-QString fileSuffix(Language language)
+Translations::Translations(const QLocale& wanted)
 {
-    return language == Language::SimplifiedChinese ? QStringLiteral("zh_CN") : QStringLiteral("en");
-}
-
-Translations::Translations(Language language) : language_(language)
-{
-    const QString suffix = fileSuffix(language);
+    // Qt tries the locale's preferences in turn, each from the most to the
+    // least specific name (zh_Hans_SG, zh_Hans, zh, …). The build offers the
+    // zh_CN catalogue as zh_Hans as well, so every Simplified Chinese locale
+    // reads it and the Traditional ones (zh_TW, zh_HK) do not.
     auto own = std::make_unique<QTranslator>();
-    hasOwn_ = own->load(QStringLiteral(":/i18n/relay-panel_%1.qm").arg(suffix));
+    hasOwn_ = own->load(wanted, kCatalogueName, QStringLiteral("_"), kCatalogues) ||
+              own->load(kEnglishCatalogue);
+    language_ = hasOwn_ ? own->language() : QStringLiteral("en");
     if (hasOwn_)
         translators_.push_back(std::move(own));
-    if (language == Language::English)
+    if (language_ == u"en")
         return;
+    const QLocale chosen(language_);
     const QString qtDirectory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* module : {"qtbase", "qtserialport"}) {
+    for (const QString& module : {QStringLiteral("qtbase"), QStringLiteral("qtserialport")}) {
         auto qt = std::make_unique<QTranslator>();
-        if (!qt->load(QStringLiteral("%1_%2").arg(QLatin1String(module), suffix), qtDirectory))
+        if (!qt->load(chosen, module, QStringLiteral("_"), qtDirectory))
             continue;
-        hasQt_ = hasQt_ || qstrcmp(module, "qtbase") == 0;
+        hasQt_ = hasQt_ || module == u"qtbase";
         translators_.push_back(std::move(qt));
     }
 }

@@ -3,8 +3,11 @@
 // else: a message that reaches the user untranslated fails here, and the
 // failure names it.
 
+#include "language_probe_run.h"
+
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -168,6 +171,8 @@ class TstLanguageCatalogue : public QObject
     void newMessageWithoutTranslationIsNamed();
     void translationWithoutMessageIsNamed();
     void lostPlaceholderIsNamed();
+    void newLanguageNeedsOnlyItsCatalogue_data();
+    void newLanguageNeedsOnlyItsCatalogue();
 };
 
 void TstLanguageCatalogue::everyMessageIsTranslated_data()
@@ -231,6 +236,51 @@ void TstLanguageCatalogue::lostPlaceholderIsNamed()
     QVERIFY2(named.constFirst().startsWith(
                  "placeholders differ from the source: [Form1] \"relay %1 of %2\""),
              qPrintable(named.constFirst()));
+}
+
+void TstLanguageCatalogue::newLanguageNeedsOnlyItsCatalogue_data()
+{
+    // language_probe_de is language_probe built with relay-panel_de.ts, which
+    // the test's CMake file writes into its build folder.
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("channel");
+    const QString withGerman = QStringLiteral(RELAY_LANGUAGE_PROBE_DE);
+    const QString shipped = QStringLiteral(RELAY_LANGUAGE_PROBE);
+    QTest::newRow("German catalogue, LANG=de_DE.UTF-8")
+        << withGerman << QStringList{"LANG=de_DE.UTF-8"} << "de"
+        << "Kanal";
+    QTest::newRow("German catalogue, LANG=de_AT.UTF-8")
+        << withGerman << QStringList{"LANG=de_AT.UTF-8"} << "de"
+        << "Kanal";
+    QTest::newRow("German catalogue, LANGUAGE=fr:de")
+        << withGerman << QStringList{"LANG=fr_FR.UTF-8", "LANGUAGE=fr:de"} << "de"
+        << "Kanal";
+    QTest::newRow("German catalogue, LANG=zh_CN.UTF-8")
+        << withGerman << QStringList{"LANG=zh_CN.UTF-8"} << "zh_CN" << QString::fromUtf8("通道");
+    QTest::newRow("German catalogue, LANG=C") << withGerman << QStringList{"LANG=C"} << "en"
+                                              << "channel";
+    QTest::newRow("no German catalogue, LANG=de_DE.UTF-8")
+        << shipped << QStringList{"LANG=de_DE.UTF-8"} << "en"
+        << "channel";
+}
+
+void TstLanguageCatalogue::newLanguageNeedsOnlyItsCatalogue()
+{
+    QFETCH(QString, probe);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, catalogue);
+    QFETCH(QString, channel);
+    const auto lines = runLanguageProbe(probe, variables);
+    QVERIFY2(!lines.contains("failure"), qPrintable(lines.value("failure")));
+    QCOMPARE(lines.value("language"), catalogue);
+    QCOMPARE(lines.value("channel"), channel);
+    // Qt's own texts follow the catalogue's language where Qt has them.
+    const bool qtHasIt =
+        catalogue != u"en" && QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                                "/qtbase_" + catalogue + ".qm");
+    QCOMPARE(lines.value("qt"), qtHasIt ? "yes" : "no");
 }
 
 QTEST_GUILESS_MAIN(TstLanguageCatalogue)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "language/language.h"
+#include "language_probe_run.h"
 #include "support/han_text.h"
 
 #include <QCoreApplication>
@@ -7,54 +8,96 @@
 #include <QLibraryInfo>
 #include <QTest>
 
-using language::Language;
+namespace {
+
+const QLocale kChinese(QLocale::Chinese, QLocale::China);
+const QLocale kEnglish(QLocale::English);
+
+} // namespace
 
 class TstLanguageChoice : public QObject
 {
     Q_OBJECT
 
   private Q_SLOTS:
-    void preferencesChooseTheLanguage_data();
-    void preferencesChooseTheLanguage();
+    void localeChoosesTheCatalogue_data();
+    void localeChoosesTheCatalogue();
+    void preferencesChooseTheCatalogue_data();
+    void preferencesChooseTheCatalogue();
     void chineseTranslatesOurMessagesWithTheirPlaceholders();
     void englishLeavesOurMessagesAsWritten();
     void qtTranslationsComeFromTheSystemDirectory();
     void translatesBeforeTheApplicationIsInstalled();
 };
 
-void TstLanguageChoice::preferencesChooseTheLanguage_data()
+void TstLanguageChoice::localeChoosesTheCatalogue_data()
 {
-    QTest::addColumn<QStringList>("uiLanguages");
-    QTest::addColumn<Language>("expected");
-    QTest::newRow("zh_CN is Chinese") << QStringList{"zh-CN"} << Language::SimplifiedChinese;
-    QTest::newRow("zh_SG is Chinese") << QStringList{"zh-SG"} << Language::SimplifiedChinese;
-    QTest::newRow("plain zh is Chinese") << QStringList{"zh"} << Language::SimplifiedChinese;
-    QTest::newRow("zh-Hans-CN as Qt expands it")
-        << QStringList{"zh-Hans-CN", "zh-CN", "zh"} << Language::SimplifiedChinese;
-    QTest::newRow("zh_TW reads Traditional: English") << QStringList{"zh-TW"} << Language::English;
-    QTest::newRow("zh_HK reads Traditional: English") << QStringList{"zh-HK"} << Language::English;
-    QTest::newRow("en_US is English") << QStringList{"en-US"} << Language::English;
-    QTest::newRow("de_DE is English") << QStringList{"de-DE"} << Language::English;
-    QTest::newRow("C is English") << QStringList{"C"} << Language::English;
-    QTest::newRow("nothing is English") << QStringList{} << Language::English;
-    QTest::newRow("German, then Chinese: Chinese")
-        << QStringList{"de-DE", "zh-CN"} << Language::SimplifiedChinese;
-    QTest::newRow("English before Chinese: English")
-        << QStringList{"en-GB", "zh-CN"} << Language::English;
-    QTest::newRow("Traditional, then Simplified: Chinese")
-        << QStringList{"zh-TW", "zh-CN"} << Language::SimplifiedChinese;
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("zh_CN is Chinese") << "zh_CN"
+                                      << "zh_CN";
+    QTest::newRow("zh_SG is Chinese") << "zh_SG"
+                                      << "zh_CN";
+    QTest::newRow("plain zh is Chinese") << "zh"
+                                         << "zh_CN";
+    QTest::newRow("zh_Hans_CN is Chinese") << "zh_Hans_CN"
+                                           << "zh_CN";
+    QTest::newRow("zh_TW reads Traditional: English") << "zh_TW"
+                                                      << "en";
+    QTest::newRow("zh_HK reads Traditional: English") << "zh_HK"
+                                                      << "en";
+    QTest::newRow("en_US is English") << "en_US"
+                                      << "en";
+    QTest::newRow("de_DE, with no German catalogue, is English") << "de_DE"
+                                                                 << "en";
+    QTest::newRow("C is English") << "C"
+                                  << "en";
 }
 
-void TstLanguageChoice::preferencesChooseTheLanguage()
+void TstLanguageChoice::localeChoosesTheCatalogue()
 {
-    QFETCH(QStringList, uiLanguages);
-    QFETCH(Language, expected);
-    QCOMPARE(language::languageFor(uiLanguages), expected);
+    QFETCH(QString, locale);
+    QFETCH(QString, catalogue);
+    const language::Translations translations{QLocale(locale)};
+    QVERIFY(translations.hasOwn());
+    QCOMPARE(translations.language(), catalogue);
+}
+
+void TstLanguageChoice::preferencesChooseTheCatalogue_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("nothing is English") << QStringList{} << "en";
+    QTest::newRow("German, then Chinese: Chinese")
+        << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=de_DE:zh_CN"} << "zh_CN";
+    QTest::newRow("English before Chinese: English")
+        << QStringList{"LANG=en_GB.UTF-8", "LANGUAGE=en_GB:zh_CN"} << "en";
+    QTest::newRow("Traditional, then Simplified: Chinese")
+        << QStringList{"LANG=zh_TW.UTF-8", "LANGUAGE=zh_TW:zh_CN"} << "zh_CN";
+    QTest::newRow("Singapore, then German: Chinese")
+        << QStringList{"LANG=fr_FR.UTF-8", "LANGUAGE=zh_SG:de"} << "zh_CN";
+    QTest::newRow("LC_MESSAGES=zh_CN.UTF-8 with LANG=C")
+        << QStringList{"LANG=C", "LC_MESSAGES=zh_CN.UTF-8"} << "zh_CN";
+    QTest::newRow("LC_ALL=C over LANG=zh_CN.UTF-8")
+        << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=C"} << "en";
+    QTest::newRow("LANG=C ignores LANGUAGE=zh_CN, as gettext does")
+        << QStringList{"LANG=C", "LANGUAGE=zh_CN"} << "en";
+    QTest::newRow("LANG=C.UTF-8 ignores LANGUAGE=zh_CN")
+        << QStringList{"LANG=C.UTF-8", "LANGUAGE=zh_CN"} << "en";
+}
+
+void TstLanguageChoice::preferencesChooseTheCatalogue()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QString, catalogue);
+    const auto lines = runLanguageProbe(QStringLiteral(RELAY_LANGUAGE_PROBE), variables);
+    QVERIFY2(!lines.contains("failure"), qPrintable(lines.value("failure")));
+    QCOMPARE(lines.value("language"), catalogue);
 }
 
 void TstLanguageChoice::chineseTranslatesOurMessagesWithTheirPlaceholders()
 {
-    language::Translations translations(Language::SimplifiedChinese);
+    language::Translations translations(kChinese);
     QVERIFY(translations.hasOwn());
     translations.install();
     const QString message = QCoreApplication::translate("serial::CommPort", "Cannot open %1: %2")
@@ -67,7 +110,7 @@ void TstLanguageChoice::chineseTranslatesOurMessagesWithTheirPlaceholders()
 
 void TstLanguageChoice::englishLeavesOurMessagesAsWritten()
 {
-    language::Translations translations(Language::English);
+    language::Translations translations(kEnglish);
     translations.install();
     QCOMPARE(QCoreApplication::translate("Form1", "check byte"), QStringLiteral("check byte"));
     QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("&Copy"));
@@ -78,7 +121,7 @@ void TstLanguageChoice::qtTranslationsComeFromTheSystemDirectory()
 {
     const QString qtbase =
         QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm");
-    language::Translations translations(Language::SimplifiedChinese);
+    language::Translations translations(kChinese);
     QCOMPARE(translations.hasQt(), QFileInfo::exists(qtbase));
     if (!QFileInfo::exists(qtbase))
         QSKIP("Qt's Chinese translations (Debian's qt6-translations-l10n) are not installed");
@@ -88,9 +131,9 @@ void TstLanguageChoice::qtTranslationsComeFromTheSystemDirectory()
 
 void TstLanguageChoice::translatesBeforeTheApplicationIsInstalled()
 {
-    const language::Translations chinese(Language::SimplifiedChinese);
+    const language::Translations chinese(kChinese);
     QCOMPARE(chinese.translate("Form1", "channel"), QString::fromUtf8("通道"));
-    const language::Translations english(Language::English);
+    const language::Translations english(kEnglish);
     QCOMPARE(english.translate("Form1", "channel"), QStringLiteral("channel"));
     QCOMPARE(chinese.translate("Form1", "not a message of ours"),
              QStringLiteral("not a message of ours"));

@@ -50,15 +50,14 @@ void TstSimBoardWindow::lineShowsWarningWhenItDoesNotSuit()
 
 void TstSimBoardWindow::windowSpeaksChineseWhenAsked()
 {
-    language::Translations chinese(language::Language::SimplifiedChinese);
+    language::Translations chinese(QLocale(QLocale::Chinese, QLocale::China));
     chinese.install();
     sim::BoardWindow window;
     QVERIFY2(containsHan(window.windowTitle()), qPrintable(window.windowTitle()));
     auto* line = window.findChild<QLabel*>(QStringLiteral("lineSettings"));
     QVERIFY(line);
     window.showLine(sim::LineReading{9600, sim::LineReading::Parity::EvenOrNone, false});
-    QVERIFY2(containsHan(line->text()) && line->text().contains(u"9600"),
-             qPrintable(line->text()));
+    QVERIFY2(containsHan(line->text()) && line->text().contains(u"9600"), qPrintable(line->text()));
 }
 
 QTEST_MAIN(TstSimBoardWindow)
