@@ -442,4 +442,12 @@
         <translation>警告：%1</translation>
     </message>
 </context>
+<context>
+    <name>app::CaptionFont</name>
+    <message>
+        <location filename="../src/app/caption_font.cpp" line="+20"/>
+        <source>no installed font shows the window&apos;s Chinese captions, so they appear as boxes; install the Debian package %1</source>
+        <translation>没有已安装的字体能显示窗口的中文标题，标题会显示为方框；请安装 Debian 软件包 %1</translation>
+    </message>
+</context>
 </TS>

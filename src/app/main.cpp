@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/caption_font.h"
 #include "app/command_line.h"
 #include "app/simulator_launcher.h"
 #include "app/startup_failure.h"
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     displayGuard.reset();
     translations.install();
+    if (const QString message = app::missingCaptionFontMessage(); !message.isEmpty())
+        cli::printLine(stderr, message);
 
     // SIGINT, SIGTERM and SIGHUP end the panel as closing its window does:
     // the scan ends, the port closes and puts the line back, the simulated
