@@ -84,17 +84,21 @@ void BoardLine::onLost(const QString& reason)
     Q_EMIT lost(reason, reconnect_.isWaiting());
 }
 
-void BoardLine::enqueue(const std::vector<QueuedFrame>& frames)
+std::vector<QueuedFrame> BoardLine::enqueue(const std::vector<QueuedFrame>& frames)
 {
-    queue_.insert(queue_.end(), frames.begin(), frames.end());
+    std::vector<QueuedFrame> refused;
+    for (const QueuedFrame& frame : frames) {
+        if (queue_.add(frame) == WishQueue::Added::Refused)
+            refused.push_back(frame);
+    }
     if (!pace_.isActive())
         sendNext();
+    return refused;
 }
 
 std::size_t BoardLine::dropQueued()
 {
-    const std::size_t dropped = queue_.size();
-    queue_.clear();
+    const std::size_t dropped = queue_.clear();
     roomWait_.invalidate();
     pace_.stop();
     return dropped;
@@ -141,15 +145,13 @@ void BoardLine::sendNext()
             return;
         }
         roomWait_.invalidate();
-        const QueuedFrame untaken = queue_.front();
-        queue_.pop_front();
+        const QueuedFrame untaken = queue_.takeFront();
         Q_EMIT frameNotTaken(untaken);
         pace_.start(0);
         return;
     }
     roomWait_.invalidate();
-    const QueuedFrame next = queue_.front();
-    queue_.pop_front();
+    const QueuedFrame next = queue_.takeFront();
     // Output hands the whole frame over or reports the port lost, which
     // raises lost() and empties nothing here: the bridge decides.
     if (!port_.Output(QByteArrayView(next.bytes.data(), static_cast<qsizetype>(next.bytes.size()))))

@@ -3,6 +3,7 @@
 
 #include "mqtt/line_drain.h"
 #include "mqtt/plan.h"
+#include "mqtt/wish_queue.h"
 #include "serial/comm_port.h"
 #include "serial/device_watch.h"
 #include "serial/port_reconnect.h"
@@ -17,8 +18,9 @@
 namespace mqtt {
 
 // The board's serial line as the bridge uses it: frames queued from any
-// number of messages go out one whole frame at a time, in arrival order, at
-// least the gap apart; what the board sends comes back five bytes at a time;
+// number of messages go out one whole frame at a time, in their turn, at
+// least the gap apart, a channel's newer command taking the place of one
+// still waiting (see WishQueue); what the board sends comes back five bytes at a time;
 // a lost port is reopened after a replug as the panel reopens it.
 class BoardLine : public QObject
 {
@@ -35,7 +37,8 @@ class BoardLine : public QObject
     // device that is not there (or not free) yet at start.
     void waitForDevice();
 
-    void enqueue(const std::vector<QueuedFrame>& frames);
+    // The frames refused: raw frames beyond what may wait.
+    std::vector<QueuedFrame> enqueue(const std::vector<QueuedFrame>& frames);
     // Forgets the frames still waiting and says how many there were.
     std::size_t dropQueued();
     // Lets the last frame reach the line, then closes; no reopening after.
@@ -68,7 +71,7 @@ class BoardLine : public QObject
     serial::PortReconnect reconnect_;
     serial::DeviceWatch startWatch_;
     LineDrain drain_;
-    std::deque<QueuedFrame> queue_;
+    WishQueue queue_;
     // Written, not yet known to be on the line; the next waits for it.
     std::optional<QueuedFrame> inFlight_;
     int drainWait_ = -1;
