@@ -2,6 +2,7 @@
 #include "ctl/board_session.h"
 
 #include "cli/seconds.h"
+#include "cli/sentences.h"
 #include "frame/byte_text.h"
 #include "frame/frame_reader.h"
 #include "os/stop_signals.h"
@@ -52,13 +53,22 @@ bool BoardSession::open(const Plan& plan)
         if (port_.setPortOpen(true))
             loop.quit();
     });
+    // A stop ends the wait at once: nothing has been sent, nothing will be.
+    connect(this, &BoardSession::stopRequested, &loop, &QEventLoop::quit);
     watch.watch({plan.device});
     deadline.start(*plan.portWait);
-    loop.exec();
-    if (port_.portOpen())
+    if (!stopped_)
+        loop.exec();
+    if (port_.portOpen() && !stopped_)
         return true;
+    if (stopped_) {
+        port_.setPortOpen(false);
+        failure(QStringLiteral("%1 while waiting for %2 (nothing sent)")
+                    .arg(stopReason(), plan.device));
+        return false;
+    }
     failure(QStringLiteral("%1 (waited %2 s for it)")
-                .arg(port_.errorString(), cli::secondsText(*plan.portWait)));
+                .arg(cli::clause(port_.errorString()), cli::secondsText(*plan.portWait)));
     return false;
 }
 
@@ -129,7 +139,8 @@ int BoardSession::cutShort(const QString& reason, std::size_t sent, std::size_t 
         port_.drainOutput();
         port_.setPortOpen(false);
     }
-    return failure(QStringLiteral("%1 (%2 of %3 frames sent)").arg(reason).arg(sent).arg(count));
+    return failure(
+        QStringLiteral("%1 (%2 of %3 frames sent)").arg(cli::clause(reason)).arg(sent).arg(count));
 }
 
 QString BoardSession::stopReason() const
@@ -153,9 +164,9 @@ std::optional<int> BoardSession::sendOne(const frame::Frame& bytes, std::size_t 
         return cutShort(stopReason(), index, count);
     if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
         return std::nullopt;
-    return cutShort(
-        QStringLiteral("%1 — frame %2 not sent").arg(port_.errorString(), frame::frameText(bytes)),
-        index, count);
+    return cutShort(QStringLiteral("%1 — frame %2 not sent")
+                        .arg(cli::clause(port_.errorString()), frame::frameText(bytes)),
+                    index, count);
 }
 
 std::optional<frame::Frame> BoardSession::answerTo(const frame::Frame& sent) const

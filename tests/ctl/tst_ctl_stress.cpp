@@ -57,6 +57,20 @@ struct LineKeeper
     }
 };
 
+// Whether the process has a handler of its own for signalNumber: a signal
+// sent before that would end it the system's way, not the program's.
+bool catches(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1U;
+    }
+    return false;
+}
+
 } // namespace
 
 // relayctl under stress: a stalled line, stop signals, wrong answers,
@@ -69,6 +83,8 @@ class TstCtlStress : public QObject
     void stalledLineSendsNoHalfFrameAndSaysHowManyWent();
     void stopSignalFinishesTheFrameAndClosesThePort_data();
     void stopSignalFinishesTheFrameAndClosesThePort();
+    void stopSignalEndsTheWaitForThePort_data();
+    void stopSignalEndsTheWaitForThePort();
     void answerMustBeTheChannelsFrame_data();
     void answerMustBeTheChannelsFrame();
     void emptyRelayPortIsAUsageError();
@@ -129,6 +145,32 @@ void TstCtlStress::stopSignalFinishesTheFrameAndClosesThePort()
     // Closed: the line is back as it was and the lock is gone.
     QCOMPARE(lineSpeed(pty), before);
     QVERIFY(!serial::portHolder(pty.devicePath()));
+}
+
+void TstCtlStress::stopSignalEndsTheWaitForThePort_data()
+{
+    stopSignalFinishesTheFrameAndClosesThePort_data();
+}
+
+void TstCtlStress::stopSignalEndsTheWaitForThePort()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("relay-board"));
+    QProcess relayctl;
+    start(relayctl, {"--port", link, "--wait-port", "3600", "on", "3"});
+    QVERIFY(relayctl.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(relayctl.processId(), signalNumber), kFinishMs);
+    ::kill(static_cast<pid_t>(relayctl.processId()), signalNumber);
+
+    QVERIFY(relayctl.waitForFinished(kFinishMs));
+    QCOMPARE(relayctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(relayctl.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(relayctl.readAllStandardError()),
+             QStringLiteral("relayctl: stopped by %1 while waiting for %2 (nothing sent)\n")
+                 .arg(name, link));
+    QCOMPARE(relayctl.readAllStandardOutput(), QByteArray());
 }
 
 void TstCtlStress::answerMustBeTheChannelsFrame_data()
