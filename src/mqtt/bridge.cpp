@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt/bridge.h"
 
+#include "cli/sentences.h"
 #include "frame/byte_text.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
+#include <QUuid>
 
 namespace mqtt {
 namespace {
@@ -29,6 +32,16 @@ MosquittoClient::Settings clientSettings(const Options& options, const QString& 
     return settings;
 }
 
+// Names this run of the bridge, for the one that takes over from it and
+// for whoever looks at the broker: who (process and machine) and which run.
+QByteArray bridgeClaim()
+{
+    return QStringLiteral("%1@%2 %3")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QSysInfo::machineHostName(), QUuid::createUuid().toString(QUuid::WithoutBraces))
+        .toUtf8();
+}
+
 } // namespace
 
 Bridge::Bridge(const Options& options, const QString& password, QTextStream& err, QObject* parent)
@@ -36,11 +49,12 @@ Bridge::Bridge(const Options& options, const QString& password, QTextStream& err
       options_(options), topics_{options.topicPrefix, options.boardId, options.discoveryPrefix},
       err_(err), line_(options.device, options.gap),
       client_(clientSettings(options, password, topics_)), warnings_(5, std::chrono::minutes(1)),
-      restorePending_(options.restore)
+      restorePending_(options.restore), claim_(bridgeClaim())
 {
     connect(&client_, &MosquittoClient::connected, this, &Bridge::onConnected);
     connect(&client_, &MosquittoClient::refused, this, &Bridge::onRefused);
     connect(&client_, &MosquittoClient::disconnected, this, &Bridge::onDisconnected);
+    connect(&client_, &MosquittoClient::sessionTakenOver, this, [this] { takenOver({}); });
     connect(&client_, &MosquittoClient::subscribed, this, &Bridge::onSubscribed);
     connect(&client_, &MosquittoClient::messageReceived, this, &Bridge::onMessage);
     connect(&client_, &MosquittoClient::published, this, [this] {
@@ -75,7 +89,7 @@ std::optional<int> Bridge::start()
             err_ << kProgramName << ": " << line_.errorString() << Qt::endl;
             return 1;
         }
-        log(QStringLiteral("%1; waiting for it (--wait)").arg(line_.errorString()));
+        log(QStringLiteral("%1; waiting for it (--wait)").arg(cli::clause(line_.errorString())));
         line_.waitForDevice();
     }
     if (!client_.connectToBroker()) {
@@ -94,6 +108,10 @@ void Bridge::onConnected()
     failedAttempts_ = 0;
     log(QStringLiteral("connected to %1 as board %2 (topics %3/...)")
             .arg(options_.broker.text(), options_.boardId, topics_.board()));
+    // The claim first: its retained message, if any, comes before the
+    // command subscription is acknowledged, and before any command.
+    claimSeen_ = false;
+    client_.subscribe(topics_.bridge(), kSureDelivery);
     if (restorePending_) {
         restored_.clear();
         client_.subscribe(topics_.stateFilter(), 0);
@@ -120,7 +138,7 @@ void Bridge::onRefused(const QString& reason)
     // Trying the same name and password again cannot help.
     fail(QStringLiteral("the broker %1 refused the connection: %2. Check --username and the "
                         "password (--password-file or RELAY_MQTT_PASSWORD).")
-             .arg(options_.broker.text(), reason));
+             .arg(options_.broker.text(), cli::clause(reason)));
 }
 
 void Bridge::onDisconnected(const QString& reason)
@@ -139,7 +157,7 @@ void Bridge::onDisconnected(const QString& reason)
             .arg(everConnected_ ? QStringLiteral("lost the broker")
                                 : QStringLiteral("cannot reach the broker"),
                  options_.broker.text(),
-                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+                 reason.isEmpty() ? QString() : QStringLiteral(": ") + cli::clause(reason))
             .arg(delay.count() / 1000));
     reconnect_.start(delay);
 }
@@ -150,16 +168,50 @@ QString Bridge::unreachableBroker(const QString& reason) const
         return QStringLiteral("cannot reach the broker %1: %2. Check that --ca-file holds the "
                               "authority that signed the broker's certificate and that the "
                               "certificate names %3.")
-            .arg(options_.broker.text(), reason, options_.broker.host);
+            .arg(options_.broker.text(), cli::clause(reason), options_.broker.host);
     return QStringLiteral("cannot reach the broker %1: %2. Check --broker and that the broker "
                           "runs.")
-        .arg(options_.broker.text(), reason);
+        .arg(options_.broker.text(), cli::clause(reason));
 }
 
 void Bridge::onSubscribed(int messageId)
 {
-    if (messageId == commandSubscription_ && restorePending_)
+    if (messageId != commandSubscription_)
+        return;
+    // Every retained message of the claim has come by now. None, or one of
+    // an earlier run (a restarted bridge takes over its own stale session):
+    // this run claims the board.
+    if (!claimSeen_)
+        client_.publish(topics_.bridge(), claim_, kSureDelivery, true);
+    if (restorePending_)
         finishRestore();
+}
+
+void Bridge::onClaim(const QByteArray& claim)
+{
+    claimSeen_ = true;
+    if (claim == claim_) {
+        claimHeld_ = true;
+        return;
+    }
+    // Another bridge's claim after this one held the board: a newer bridge
+    // connected with the same board id, and the board is its now.
+    if (claimHeld_) {
+        takenOver(QString::fromUtf8(claim.left(claim.indexOf(' '))));
+        return;
+    }
+    // Before this run held it: a stale claim, replaced once subscribed.
+    claimSeen_ = false;
+}
+
+void Bridge::takenOver(const QString& other)
+{
+    // The board's availability and states are the newer bridge's to tell:
+    // this one leaves without a word on them.
+    stopping_ = true;
+    fail(QStringLiteral("another bridge%1 took over board %2 at %3; this one ends")
+             .arg(other.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(other),
+                  options_.boardId, options_.broker.text()));
 }
 
 void Bridge::finishRestore()
@@ -177,6 +229,12 @@ void Bridge::finishRestore()
 
 void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool retained)
 {
+    if (finished_)
+        return;
+    if (topic == topics_.bridge()) {
+        onClaim(payload);
+        return;
+    }
     if (restorePending_) {
         if (const auto frame = restoredFrame(topics_, topic, payload)) {
             restored_[frame->state->channel] = *frame;
@@ -207,7 +265,12 @@ void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool ret
                  .arg(topic, line_.device()));
         return;
     }
-    line_.enqueue(std::get<std::vector<QueuedFrame>>(*plan));
+    for (const QueuedFrame& refused : line_.enqueue(std::get<std::vector<QueuedFrame>>(*plan)))
+        warn(QStringLiteral("%1: %2 raw frames already wait for %3, so frame %4 is not queued "
+                            "and nothing sent")
+                 .arg(topic)
+                 .arg(WishQueue::kMaxRawFrames)
+                 .arg(line_.device(), frame::frameText(refused.bytes)));
 }
 
 void Bridge::onFrameSent(const QueuedFrame& sent)
@@ -224,10 +287,11 @@ void Bridge::onPortLost(const QString& reason, bool waiting)
         dropped == 0 ? QString() : QStringLiteral(" (%1 queued frames not sent)").arg(dropped);
     // A pseudo-terminal's number goes to the next terminal opened: that line
     // is somebody else's, never the board back.
-    log(waiting ? QStringLiteral("%1%2; waiting for it to come back").arg(reason, notSent)
-                : QStringLiteral("%1%2; it cannot come back under its name: name a link to it "
-                                 "with --port to have it reopened")
-                      .arg(reason, notSent));
+    log(waiting
+            ? QStringLiteral("%1%2; waiting for it to come back").arg(cli::clause(reason), notSent)
+            : QStringLiteral("%1%2; it cannot come back under its name: name a link to it "
+                             "with --port to have it reopened")
+                  .arg(cli::clause(reason), notSent));
     publishAvailability();
 }
 

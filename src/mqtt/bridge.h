@@ -44,6 +44,9 @@ class Bridge : public QObject
     void onSubscribed(int messageId);
     void onMessage(const QString& topic, const QByteArray& payload, bool retained);
     void onFrameSent(const QueuedFrame& sent);
+    void onClaim(const QByteArray& claim);
+    // Ends with status 1: a newer bridge (other, when known) serves the board.
+    void takenOver(const QString& other);
     void onPortLost(const QString& reason, bool waiting);
     void onPortBack();
     void connectLater();
@@ -74,6 +77,12 @@ class Bridge : public QObject
     // Channel -> its retained state's frame, while restoring.
     std::map<int, QueuedFrame> restored_;
     QTimer stopDeadline_;
+    // This run's claim on the board at the broker, and whether the broker
+    // has given it back (this run held the board).
+    QByteArray claim_;
+    bool claimHeld_ = false;
+    // Whether a claim has come on the current connection.
+    bool claimSeen_ = false;
 };
 
 } // namespace mqtt

@@ -2,6 +2,7 @@
 #include "cli/program_options.h"
 #include "mqtt/bridge.h"
 #include "mqtt/options.h"
+#include "os/secret_file.h"
 #include "os/stop_signals.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,9 @@ int main(int argc, char* argv[])
             return 1;
         }
         password = *read;
+        // A password others can read is no secret; said, and the bridge goes on.
+        if (const auto warning = os::secretFileWarning(options.passwordFile))
+            err << mqtt::kProgramName << ": " << *warning << Qt::endl;
     }
 
     mqtt::Bridge bridge(options, password, err);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <sys/ioctl.h>
 
 namespace mqtt {
@@ -22,6 +23,36 @@ void initialiseLibrary()
     Q_UNUSED(initialised);
 }
 
+// MQTT 5 refuses a connection with reason codes of its own; the common ones
+// are told in the words MQTT 3.1.1's return codes have, which users know.
+QString refusalText(int code)
+{
+    int v311 = -1;
+    switch (code) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        v311 = 1;
+        break;
+    case MQTT_RC_CLIENTID_NOT_VALID:
+        v311 = 2;
+        break;
+    case MQTT_RC_SERVER_UNAVAILABLE:
+        v311 = 3;
+        break;
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+        v311 = 4;
+        break;
+    case MQTT_RC_NOT_AUTHORIZED:
+        v311 = 5;
+        break;
+    default:
+        break;
+    }
+    if (v311 < 0 && code < 128)
+        v311 = code;
+    return QString::fromUtf8(v311 >= 0 ? mosquitto_connack_string(v311)
+                                       : mosquitto_reason_string(code));
+}
+
 } // namespace
 
 MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
@@ -29,23 +60,40 @@ MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
 {
     initialiseLibrary();
     const QByteArray id = settings_.clientId.toUtf8();
+    errno = 0;
     client_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
-    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(client_, &MosquittoClient::onConnect);
-    mosquitto_disconnect_callback_set(client_, &MosquittoClient::onDisconnect);
+    if (!client_) {
+        setupError_ = QStringLiteral("cannot make an MQTT client: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : ENOMEM)));
+        return;
+    }
+    // MQTT 5, so that a broker can say why it ends a connection: another
+    // client that took over this client id is told apart from a lost line.
+    const auto setUp = [this](int result, const char* what) {
+        if (result != MOSQ_ERR_SUCCESS && setupError_.isEmpty())
+            setupError_ =
+                QStringLiteral("cannot set up the MQTT client (%1): %2")
+                    .arg(QLatin1String(what), QString::fromUtf8(mosquitto_strerror(result)));
+    };
+    setUp(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5),
+          "protocol version");
+    mosquitto_connect_v5_callback_set(client_, &MosquittoClient::onConnect);
+    mosquitto_disconnect_v5_callback_set(client_, &MosquittoClient::onDisconnect);
     mosquitto_message_callback_set(client_, &MosquittoClient::onMessage);
     mosquitto_subscribe_callback_set(client_, &MosquittoClient::onSubscribe);
     mosquitto_publish_callback_set(client_, &MosquittoClient::onPublish);
     mosquitto_log_callback_set(client_, &MosquittoClient::onLog);
     if (!settings_.username.isEmpty()) {
         const QByteArray password = settings_.password.toUtf8();
-        mosquitto_username_pw_set(client_, settings_.username.toUtf8().constData(),
-                                  password.isEmpty() ? nullptr : password.constData());
+        setUp(mosquitto_username_pw_set(client_, settings_.username.toUtf8().constData(),
+                                        password.isEmpty() ? nullptr : password.constData()),
+              "user name");
     }
     if (!settings_.willTopic.isEmpty())
-        mosquitto_will_set(client_, settings_.willTopic.toUtf8().constData(),
-                           static_cast<int>(settings_.willPayload.size()),
-                           settings_.willPayload.constData(), 1, true);
+        setUp(mosquitto_will_set(client_, settings_.willTopic.toUtf8().constData(),
+                                 static_cast<int>(settings_.willPayload.size()),
+                                 settings_.willPayload.constData(), 1, true),
+              "last will");
     if (settings_.tls) {
         const QByteArray caFile = settings_.caFile.toLocal8Bit();
         // Refused at once when the CA file cannot be read; told at connect.
@@ -64,7 +112,8 @@ MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
 MosquittoClient::~MosquittoClient()
 {
     dropNotifiers();
-    mosquitto_destroy(client_);
+    if (client_)
+        mosquitto_destroy(client_);
 }
 
 bool MosquittoClient::connectToBroker()
@@ -72,6 +121,10 @@ bool MosquittoClient::connectToBroker()
     dropNotifiers();
     failedInTls_ = false;
     lastTlsError_.clear();
+    if (!setupError_.isEmpty()) {
+        error_ = setupError_;
+        return false;
+    }
     if (!tlsSetupError_.isEmpty()) {
         failedInTls_ = true;
         error_ = tlsSetupError_;
@@ -97,6 +150,8 @@ void MosquittoClient::disconnectFromBroker()
 {
     // Whatever follows is the goodbye, not a loss.
     lossReported_ = true;
+    if (!client_)
+        return;
     mosquitto_disconnect(client_);
     // The goodbye is written at once; what libmosquitto still holds is flushed here.
     handleResult(mosquitto_loop_write(client_, 1));
@@ -107,6 +162,10 @@ void MosquittoClient::disconnectFromBroker()
 
 int MosquittoClient::publish(const QString& topic, const QByteArray& payload, int qos, bool retain)
 {
+    if (!client_) {
+        error_ = setupError_;
+        return -1;
+    }
     int id = -1;
     const int result =
         mosquitto_publish(client_, &id, topic.toUtf8().constData(),
@@ -123,6 +182,10 @@ int MosquittoClient::publish(const QString& topic, const QByteArray& payload, in
 
 int MosquittoClient::subscribe(const QString& pattern, int qos)
 {
+    if (!client_) {
+        error_ = setupError_;
+        return -1;
+    }
     int id = -1;
     const int result = mosquitto_subscribe(client_, &id, pattern.toUtf8().constData(), qos);
     if (result != MOSQ_ERR_SUCCESS) {
@@ -135,6 +198,10 @@ int MosquittoClient::subscribe(const QString& pattern, int qos)
 
 int MosquittoClient::unsubscribe(const QString& pattern)
 {
+    if (!client_) {
+        error_ = setupError_;
+        return -1;
+    }
     int id = -1;
     const int result = mosquitto_unsubscribe(client_, &id, pattern.toUtf8().constData());
     if (result != MOSQ_ERR_SUCCESS) {
@@ -147,6 +214,8 @@ int MosquittoClient::unsubscribe(const QString& pattern)
 
 void MosquittoClient::watchSocket()
 {
+    if (!client_)
+        return;
     const int socket = mosquitto_socket(client_);
     if (socket != watchedSocket_) {
         dropNotifiers();
@@ -198,12 +267,15 @@ void MosquittoClient::handleResult(int result)
     // except a TLS handshake that failed: libmosquitto closes that socket
     // without a word.
     if (result != MOSQ_ERR_SUCCESS && !lossReported_ && mosquitto_socket(client_) < 0)
-        onDisconnect(client_, this, result);
+        onDisconnect(client_, this, result, nullptr);
     watchSocket();
 }
 
 QString MosquittoClient::describe(int result) const
 {
+    // An MQTT 5 reason the broker gave, rather than one of libmosquitto's own results.
+    if (result >= 128)
+        return QString::fromUtf8(mosquitto_reason_string(result));
     if (result == MOSQ_ERR_ERRNO && lastErrno_ != 0)
         return QString::fromLocal8Bit(std::strerror(lastErrno_));
     if (result == MOSQ_ERR_TLS && !lastTlsError_.isEmpty())
@@ -214,11 +286,11 @@ QString MosquittoClient::describe(int result) const
 // libmosquitto holds its locks while a callback runs, so whoever reacts to a
 // signal must not be called from inside one: every signal goes out on the
 // next turn of the event loop.
-void MosquittoClient::onConnect(mosquitto*, void* self, int code)
+void MosquittoClient::onConnect(mosquitto*, void* self, int code, int, const mosquitto_property*)
 {
     auto* client = static_cast<MosquittoClient*>(self);
     if (code != 0) {
-        const QString reason = QString::fromUtf8(mosquitto_connack_string(code));
+        const QString reason = refusalText(code);
         client->error_ = reason;
         client->later([client, reason] { Q_EMIT client->refused(reason); });
         return;
@@ -228,7 +300,7 @@ void MosquittoClient::onConnect(mosquitto*, void* self, int code)
     client->later([client] { Q_EMIT client->connected(); });
 }
 
-void MosquittoClient::onDisconnect(mosquitto*, void* self, int code)
+void MosquittoClient::onDisconnect(mosquitto*, void* self, int code, const mosquitto_property*)
 {
     auto* client = static_cast<MosquittoClient*>(self);
     const int savedErrno = errno;
@@ -243,6 +315,10 @@ void MosquittoClient::onDisconnect(mosquitto*, void* self, int code)
     client->misc_.stop();
     // libmosquitto closes the socket as this returns.
     client->dropNotifiers();
+    if (code == MQTT_RC_SESSION_TAKEN_OVER) {
+        client->later([client] { Q_EMIT client->sessionTakenOver(); });
+        return;
+    }
     client->later([client, reason] { Q_EMIT client->disconnected(reason); });
 }
 

@@ -12,6 +12,7 @@
 class QSocketNotifier;
 struct mosquitto;
 struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
 
 namespace mqtt {
 
@@ -68,13 +69,16 @@ class MosquittoClient : public QObject
     void refused(const QString& reason);
     // The connection ended or could not be made; reason is empty after disconnectFromBroker.
     void disconnected(const QString& reason);
+    // The broker ended the connection because another client connected
+    // with the same client id (MQTT 5's "session taken over").
+    void sessionTakenOver();
     void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
     void subscribed(int messageId);
     void published(int messageId);
 
   private:
-    static void onConnect(mosquitto*, void* self, int code);
-    static void onDisconnect(mosquitto*, void* self, int code);
+    static void onConnect(mosquitto*, void* self, int code, int flags, const mosquitto_property*);
+    static void onDisconnect(mosquitto*, void* self, int code, const mosquitto_property*);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void onSubscribe(mosquitto*, void* self, int messageId, int count, const int* granted);
     static void onPublish(mosquitto*, void* self, int messageId);
@@ -103,6 +107,8 @@ class MosquittoClient : public QObject
     // What OpenSSL said last, through libmosquitto's log: why a handshake failed.
     QString lastTlsError_;
     QString tlsSetupError_;
+    // Why the client could not be made or set up; it then never connects.
+    QString setupError_;
     bool failedInTls_ = false;
     QString error_;
 };

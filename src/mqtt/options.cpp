@@ -85,25 +85,49 @@ UsageError refusal(const QString& message)
     return UsageError{message};
 }
 
-// A prefix may have several levels ("site/relays") but no wildcard and no
-// empty level.
-bool isValidPrefix(const QString& prefix)
+// Why a topic prefix cannot work, or nothing. A prefix may have several
+// levels ("site/relays") but no wildcard, no empty level, and no "$" at the
+// start, which brokers keep for their own topics ($SYS); a bounded length
+// leaves room for the board's levels under it.
+std::optional<QString> prefixProblem(const QString& prefix)
 {
-    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
-        return false;
+    if (prefix.isEmpty())
+        return QStringLiteral("it is empty");
+    if (prefix.startsWith(u'$'))
+        return QStringLiteral("topics that start with $ are the broker's own");
+    if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
+        return QStringLiteral("+ and # are wildcards");
     const QStringList levels = prefix.split(QLatin1Char('/'));
-    return std::none_of(levels.begin(), levels.end(),
-                        [](const QString& level) { return level.isEmpty(); });
+    if (std::any_of(levels.begin(), levels.end(),
+                    [](const QString& level) { return level.isEmpty(); }))
+        return QStringLiteral("it has an empty level");
+    if (prefix.toUtf8().size() > kMaxPrefixBytes)
+        return QStringLiteral("it is longer than %1 bytes").arg(kMaxPrefixBytes);
+    return std::nullopt;
+}
+
+// The option's value as it goes into a one-line message: a value of
+// thousands of characters would bury the reason.
+QString shownValue(const QString& value)
+{
+    constexpr qsizetype kShown = 40;
+    return value.size() <= kShown ? value : value.left(kShown) + QStringLiteral("...");
 }
 
 std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& options)
 {
     if (parser.isSet(kBoardIdOption)) {
         const QString id = parser.value(kBoardIdOption);
+        if (id.size() > kMaxBoardIdLength)
+            return refusal(QStringLiteral("bad --board-id \"%1\": it is %2 characters long, at "
+                                          "most %3 are taken")
+                               .arg(shownValue(id))
+                               .arg(id.size())
+                               .arg(kMaxBoardIdLength));
         if (!isValidBoardId(id))
             return refusal(QStringLiteral("bad --board-id \"%1\": use only letters, digits, _ "
                                           "and - (no +, # or /)")
-                               .arg(id));
+                               .arg(shownValue(id)));
         options.boardId = id;
     }
     const struct
@@ -116,10 +140,10 @@ std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& o
         if (!parser.isSet(prefix.option))
             continue;
         const QString value = parser.value(prefix.option);
-        if (!isValidPrefix(value))
-            return refusal(QStringLiteral("bad --%1 \"%2\": give topic levels without +, # or "
-                                          "empty levels, for example relays")
-                               .arg(prefix.option, value));
+        if (const auto problem = prefixProblem(value))
+            return refusal(QStringLiteral("bad --%1 \"%2\": %3; give topic levels such as "
+                                          "relays or site/relays")
+                               .arg(prefix.option, shownValue(value), *problem));
         prefix.value = value;
     }
     if (parser.isSet(kNoDiscoveryOption) && parser.isSet(kDiscoveryPrefixOption))
@@ -217,6 +241,8 @@ QString boardIdFromName(const QString& name)
     QString id;
     for (const QChar c : name)
         id += isValidBoardId(QString(c)) ? c : QLatin1Char('_');
+    // An adapter's by-id name can be long; its start names the maker and model.
+    id.truncate(kMaxBoardIdLength);
     return id.isEmpty() ? QStringLiteral("board") : id;
 }
 

@@ -12,6 +12,9 @@ inline constexpr char kProgramName[] = "relay-mqtt";
 
 inline constexpr std::chrono::milliseconds kDefaultGap{200};
 inline constexpr std::chrono::milliseconds kMaxGap{60'000};
+// A board id names the board in every topic and in the client id at the broker.
+inline constexpr qsizetype kMaxBoardIdLength = 64;
+inline constexpr qsizetype kMaxPrefixBytes = 200;
 
 struct BrokerAddress
 {

@@ -76,6 +76,20 @@ QString Topics::discoveryConfig(int channel) const
     return QStringLiteral("%1/switch/%2_%3/config").arg(discoveryPrefix, boardId).arg(channel);
 }
 
+std::optional<Switch> switchOfFrame(const frame::Frame& bytes)
+{
+    const std::uint8_t channel = bytes[2];
+    const std::uint8_t command = bytes[3];
+    if (bytes[0] != frame::kHeaderByte || bytes[1] != frame::kHeaderByte || channel < 1 ||
+        channel > frame::kChannelCount ||
+        (command != frame::kCommandOn && command != frame::kCommandOff))
+        return std::nullopt;
+    const auto check = frame::checkByte(channel, command);
+    if (!check || *check != bytes[4])
+        return std::nullopt;
+    return Switch{channel, command == frame::kCommandOn};
+}
+
 std::optional<bool> switchValue(QByteArrayView payload)
 {
     const QByteArray text = payload.toByteArray();
@@ -111,7 +125,10 @@ std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& t
         auto bytes = ctl::hexFrame(byteTexts, false);
         if (const auto* reason = std::get_if<QString>(&bytes))
             return refusal(topic, QStringLiteral("%1 in %2").arg(*reason, shownPayload(payload)));
-        return std::vector<QueuedFrame>{QueuedFrame{std::get<frame::Frame>(bytes), std::nullopt}};
+        const frame::Frame raw = std::get<frame::Frame>(bytes);
+        // A raw frame the board takes as a switch changes that channel as a
+        // command does, and its state says so.
+        return std::vector<QueuedFrame>{QueuedFrame{raw, switchOfFrame(raw), true}};
     }
 
     const auto on = switchValue(payload);

@@ -30,6 +30,9 @@ struct Topics
     QString allSet() const { return board() + QStringLiteral("/all/set"); }
     QString rawSet() const { return board() + QStringLiteral("/raw/set"); }
     QString received() const { return board() + QStringLiteral("/received"); }
+    // Which bridge serves the board (retained): a second bridge for the
+    // same board id learns from it that it was taken over.
+    QString bridge() const { return board() + QStringLiteral("/bridge"); }
     // Every set topic of the board, channels, all and raw.
     QString setFilter() const { return board() + QStringLiteral("/+/set"); }
     QString stateFilter() const { return board() + QStringLiteral("/+/state"); }
@@ -52,6 +55,8 @@ struct QueuedFrame
 {
     frame::Frame bytes{};
     std::optional<Switch> state;
+    // Given as five bytes on the raw topic rather than as a switch command.
+    bool raw = false;
 
     friend bool operator==(const QueuedFrame&, const QueuedFrame&) = default;
 };
@@ -68,6 +73,10 @@ using MessagePlan = std::variant<std::vector<QueuedFrame>, Refusal>;
 // of this board.
 std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& topic,
                                           QByteArrayView payload, bool allowRaw);
+
+// The switch a well-formed switch frame sets (header AA AA, channel 1 to
+// 16, command AA or 55, the right check byte); nothing for any other frame.
+std::optional<Switch> switchOfFrame(const frame::Frame& bytes);
 
 // ON/OFF, on/off, 1/0, true/false; nothing for anything else.
 std::optional<bool> switchValue(QByteArrayView payload);

@@ -13,14 +13,40 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int kWaitMs = BridgeProcess::kWaitMs;
+
+// The joins of a message pieced together without care: "lost.; trying",
+// "authorised.. Check", "ports. ; waiting" (an ellipsis is no fault).
+QStringList brokenJoins(const QString& log)
+{
+    static const QRegularExpression broken(QStringLiteral("(?<!\\.)\\.\\.(?!\\.)|\\.\\s*;"));
+    QStringList found;
+    for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
+        if (broken.match(line).hasMatch())
+            found << line;
+    }
+    return found;
+}
+
+// The frames on a line, whatever zero bytes a stalled board left before them.
+QStringList framesOnLine(QByteArray bytes)
+{
+    bytes.replace(QByteArray(1, '\0'), QByteArray());
+    QStringList frames;
+    for (qsizetype at = 0; at + 5 <= bytes.size(); at += 5)
+        frames << QString::fromLatin1(bytes.mid(at, 5).toHex(' ').toUpper());
+    return frames;
+}
 
 } // namespace
 
@@ -51,6 +77,13 @@ class TstMqttBridge : public QObject
     void boardUnpluggedAndBack();
     void pseudoTerminalNamedDirectlyIsNotWaitedFor();
     void stalledLineKeepsTheBridgeAnswering();
+    void stalledLineGetsEachChannelsLatestWishOnce();
+    void rawFramesWaitingOnAStalledLineAreCapped();
+    void rawSwitchFrameKeepsTheStateTrue();
+    void newerBridgeForTheBoardIdTakesItOver();
+    void restartedBridgeTakesOverItsOwnStaleClaim();
+    void passwordFileOthersCanReadIsWarnedAbout_data();
+    void passwordFileOthersCanReadIsWarnedAbout();
     void restoreSwitchesRetainedStates();
     void passwordBrokerTakesRightPassword();
     void wrongPasswordEndsWithReason();
@@ -370,6 +403,8 @@ void TstMqttBridge::brokerRestartIsSurvived()
     }
     QVERIFY2(own.restart(), qPrintable(own.errorString()));
     QVERIFY2(bridge.waitForLog(QStringLiteral("lost the broker")), qPrintable(bridge.log()));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("trying again")), qPrintable(bridge.log()));
+    QCOMPARE(brokenJoins(bridge.log()), QStringList());
     // The restarted broker kept nothing: online again means the bridge reconnected.
     MqttListener second(own.port());
     QVERIFY(second.start(QStringLiteral("relays/#")));
@@ -474,6 +509,226 @@ void TstMqttBridge::stalledLineKeepsTheBridgeAnswering()
              QList<QByteArray>());
 }
 
+void TstMqttBridge::stalledLineGetsEachChannelsLatestWishOnce()
+{
+    // A board that stops reading while an automation keeps switching.
+    PtyPair stalled;
+    QVERIFY(stalled.isValid());
+    const QString link = caseDir_->filePath(QStringLiteral("stalled"));
+    QVERIFY(QFile::link(stalled.devicePath(), link));
+    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
+                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
+                          QStringLiteral("--allow-raw"), QStringLiteral("--gap"),
+                          QStringLiteral("0.02")});
+    QVERIFY2(listener_->waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online"),
+             qPrintable(bridge.log()));
+    QVERIFY(stalled.fillUntilBlocked() > 0);
+
+    constexpr int kCommands = 2000;
+    std::map<int, QString> latest;
+    for (int i = 0; i < kCommands; ++i) {
+        const int channel = i % 16 + 1;
+        const bool on = (i / 16 + channel) % 2 == 0;
+        QVERIFY(listener_->client().publish(
+                    QStringLiteral("relays/%1/%2/set").arg(boardId_).arg(channel),
+                    on ? "ON" : "OFF", 1, false) >= 0);
+        latest[channel] = frame::frameText(*frame::commandFrame(
+            static_cast<std::uint8_t>(channel), on ? frame::kCommandOn : frame::kCommandOff));
+    }
+    // Warned about after every command above has been taken in.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/17/set").arg(boardId_), "ON"));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("channel \"17\" is not 1 to 16")),
+             qPrintable(bridge.log()));
+
+    // The board reads again. A raw frame goes behind whatever still waits:
+    // once it is on the line, so is everything the backlog held. What the
+    // drain reads may hold the first frames already.
+    QByteArray line = stalled.drain();
+    QVERIFY(
+        listener_->publish(QStringLiteral("relays/%1/raw/set").arg(boardId_), "AA AA 06 66 60"));
+    const QString marker = QStringLiteral("AA AA 06 66 60");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (line += stalled.readAvailable(), framesOnLine(line).contains(marker)),
+        qPrintable(QStringLiteral("%1 frames after the drain and no end of the backlog yet")
+                       .arg(framesOnLine(line).size())),
+        30000);
+    QStringList afterDrain = framesOnLine(line);
+    afterDrain = afterDrain.mid(0, afterDrain.indexOf(marker));
+    QVERIFY2(!afterDrain.isEmpty(), qPrintable(bridge.log()));
+    QVERIFY2(afterDrain.size() <= 16, qPrintable(QString::number(afterDrain.size())));
+    std::map<int, QString> sent;
+    for (const QString& frameText : afterDrain) {
+        const int channel = frameText.mid(6, 2).toInt(nullptr, 16);
+        QVERIFY2(!sent.count(channel), qPrintable(afterDrain.join(u'\n')));
+        // Each channel's latest wish, never an older one.
+        QCOMPARE(frameText, latest[channel]);
+        sent[channel] = frameText;
+    }
+    // The retained states say what was sent, and only that.
+    for (int channel = 1; channel <= 16; ++channel) {
+        const QString topic = QStringLiteral("relays/%1/%2/state").arg(boardId_).arg(channel);
+        if (!sent.count(channel)) {
+            QCOMPARE(listener_->payloads(topic), QList<QByteArray>());
+            continue;
+        }
+        const QByteArray state = sent[channel].mid(9, 2) == u"AA" ? "ON" : "OFF";
+        QVERIFY(listener_->waitFor(topic, state));
+        QCOMPARE(listener_->payloads(topic), QList<QByteArray>{state});
+    }
+}
+
+void TstMqttBridge::rawFramesWaitingOnAStalledLineAreCapped()
+{
+    PtyPair stalled;
+    QVERIFY(stalled.isValid());
+    const QString link = caseDir_->filePath(QStringLiteral("stalled"));
+    QVERIFY(QFile::link(stalled.devicePath(), link));
+    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
+                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
+                          QStringLiteral("--allow-raw"), QStringLiteral("--gap"),
+                          QStringLiteral("0")});
+    QVERIFY2(listener_->waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online"),
+             qPrintable(bridge.log()));
+    QVERIFY(stalled.fillUntilBlocked() > 0);
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(listener_->client().publish(QStringLiteral("relays/%1/raw/set").arg(boardId_),
+                                            "AA AA 06 66 60", 1, false) >= 0);
+    QVERIFY2(bridge.waitForLog(QStringLiteral("16 raw frames already wait for %1, so frame AA AA "
+                                              "06 66 60 is not queued and nothing sent")
+                                   .arg(link)),
+             qPrintable(bridge.log()));
+    QByteArray line = stalled.drain();
+    // The line takes at most what was let wait, and the bridge goes on.
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/set").arg(boardId_), "ON"));
+    QTRY_VERIFY_WITH_TIMEOUT((line += stalled.readAvailable(),
+                              framesOnLine(line).contains(QStringLiteral("AA AA 03 AA A9"))),
+                             kWaitMs);
+    const QStringList frames = framesOnLine(line);
+    QVERIFY2(frames.count(QStringLiteral("AA AA 06 66 60")) <= 17,
+             qPrintable(QString::number(frames.size())));
+    QCOMPARE(bridge.process().state(), QProcess::Running);
+}
+
+void TstMqttBridge::rawSwitchFrameKeepsTheStateTrue()
+{
+    auto bridge = startBridge({QStringLiteral("--allow-raw"), QStringLiteral("--no-discovery")});
+    const QString raw = QStringLiteral("relays/%1/raw/set").arg(boardId_);
+    const QString state5 = QStringLiteral("relays/%1/5/state").arg(boardId_);
+    QVERIFY(listener_->publish(raw, "AA AA 05 AA AF"));
+    QVERIFY2(listener_->waitFor(state5, "ON"), qPrintable(bridge->log()));
+    QVERIFY(listener_->publish(raw, "aa aa 05 55 50"));
+    QVERIFY(listener_->waitFor(state5, "OFF"));
+    // Frames the board takes as no switch set no state.
+    QVERIFY(listener_->publish(raw, "AA AA 06 66 60"));
+    QVERIFY(listener_->publish(raw, "AA AA 07 AA 00"));
+    QVERIFY(board_->waitForLine(QStringLiteral("AA AA 07 AA 00  refused"), kWaitMs));
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/9/set").arg(boardId_), "ON"));
+    QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/9/state").arg(boardId_), "ON"));
+    QCOMPARE(listener_->payloads(state5), (QList<QByteArray>{"ON", "OFF"}));
+    QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/6/state").arg(boardId_)),
+             QList<QByteArray>());
+    QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/7/state").arg(boardId_)),
+             QList<QByteArray>());
+}
+
+void TstMqttBridge::newerBridgeForTheBoardIdTakesItOver()
+{
+    // Two boards given the same board id by mistake, one bridge each.
+    SimulatedBoard otherBoard;
+    const QString otherPort = caseDir_->filePath(QStringLiteral("other"));
+    QVERIFY2(otherBoard.start({QStringLiteral("--link"), otherPort}),
+             qPrintable(otherBoard.errorString()));
+    auto older = startBridge({QStringLiteral("--no-discovery")});
+    BridgeProcess newer({QStringLiteral("--port"), otherPort, QStringLiteral("--broker"),
+                         broker_.url(), QStringLiteral("--board-id"), boardId_,
+                         QStringLiteral("--no-discovery")});
+
+    QCOMPARE(older->finish(), 1);
+    const QStringList lines = older->log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QStringLiteral("took over")).size(), 1);
+    QVERIFY2(lines.last().contains(QStringLiteral("another bridge")) &&
+                 lines.last().contains(QStringLiteral("took over board %1 ").arg(boardId_)),
+             qPrintable(older->log()));
+    // The newer bridge holds the board: connected last, and the one to answer.
+    const auto lastLine = [&newer] {
+        const QStringList logged = newer.log().split(u'\n', Qt::SkipEmptyParts);
+        return logged.isEmpty() ? QString() : logged.constLast();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(lastLine().contains(QStringLiteral("connected to")),
+                              qPrintable(newer.log()), kWaitMs);
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/4/set").arg(boardId_), "ON"));
+    QVERIFY2(otherBoard.waitForLine(QStringLiteral("AA AA 04 AA AE  accepted"), kWaitMs),
+             qPrintable(newer.log()));
+    QCOMPARE(acceptedFrames(), QStringList());
+    QCOMPARE(newer.process().state(), QProcess::Running);
+    QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/availability").arg(boardId_)).last(),
+             QByteArray("online"));
+}
+
+void TstMqttBridge::restartedBridgeTakesOverItsOwnStaleClaim()
+{
+    auto first = startBridge({QStringLiteral("--no-discovery")});
+    const QString claimTopic = QStringLiteral("relays/%1/bridge").arg(boardId_);
+    QTRY_VERIFY_WITH_TIMEOUT(!listener_->payloads(claimTopic).isEmpty(), kWaitMs);
+    ::kill(static_cast<pid_t>(first->process().processId()), SIGKILL);
+    QCOMPARE(first->finish(), -2);
+
+    BridgeProcess again(bridgeArguments({QStringLiteral("--no-discovery")}));
+    const QByteArray pid = QByteArray::number(again.process().processId()) + '@';
+    QTRY_VERIFY2_WITH_TIMEOUT(listener_->payloads(claimTopic).last().startsWith(pid),
+                              qPrintable(again.log()), kWaitMs);
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/2/set").arg(boardId_), "ON"));
+    QVERIFY2(boardAccepted(QStringLiteral("AA AA 02 AA A8")), qPrintable(again.log()));
+    QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/2/state").arg(boardId_), "ON"));
+    QCOMPARE(again.process().state(), QProcess::Running);
+    QVERIFY2(!again.log().contains(QStringLiteral("took over")), qPrintable(again.log()));
+}
+
+void TstMqttBridge::passwordFileOthersCanReadIsWarnedAbout_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("0644: anyone") << 0644 << true;
+    QTest::newRow("0640: the group") << 0640 << true;
+    QTest::newRow("0604: others") << 0604 << true;
+    QTest::newRow("0600: the owner alone") << 0600 << false;
+}
+
+void TstMqttBridge::passwordFileOthersCanReadIsWarnedAbout()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    MosquittoBroker secured;
+    QVERIFY2(secured.startWithPassword(QStringLiteral("relay"), QStringLiteral("pw")),
+             qPrintable(secured.errorString()));
+    const QString path = caseDir_->filePath(QStringLiteral("password"));
+    QFile passwordFile(path);
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write("pw\n");
+    passwordFile.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          secured.url(), QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--no-discovery"), QStringLiteral("--username"),
+                          QStringLiteral("relay"), QStringLiteral("--password-file"), path});
+    MqttListener watcher(secured.port(), QStringLiteral("relay"), QStringLiteral("pw"));
+    QVERIFY(watcher.start(QStringLiteral("relays/#")));
+    // The bridge goes on either way.
+    QVERIFY2(watcher.waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online"),
+             qPrintable(bridge.log()));
+    const QStringList warnings =
+        bridge.log().split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("chmod 600"));
+    if (!warned) {
+        QCOMPARE(warnings, QStringList());
+        return;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("relay-mqtt: warning: %1 ").arg(path)),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(QStringLiteral("chmod 600 %1").arg(path)),
+             qPrintable(warnings.first()));
+}
+
 void TstMqttBridge::restoreSwitchesRetainedStates()
 {
     QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/state").arg(boardId_), "ON", true));
@@ -540,6 +795,7 @@ void TstMqttBridge::wrongPasswordEndsWithReason()
              qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(QStringLiteral("not authorised")), qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(QStringLiteral("--username")), qPrintable(lines.first()));
+    QCOMPARE(brokenJoins(bridge.log()), QStringList());
 }
 
 void TstMqttBridge::unreachableAtStartEndsWithReason_data()
@@ -583,6 +839,7 @@ void TstMqttBridge::waitKeepsTryingUntilBrokerAndBoardAreThere()
     QVERIFY2(bridge.waitForLog(QStringLiteral("waiting for it (--wait)")),
              qPrintable(bridge.log()));
     QCOMPARE(bridge.process().state(), QProcess::Running);
+    QCOMPARE(brokenJoins(bridge.log()), QStringList());
 
     QVERIFY2(later.restart(), qPrintable(later.errorString()));
     MqttListener watcher(later.port());
@@ -604,6 +861,20 @@ void TstMqttBridge::usageErrorEndsWithStatusTwo_data()
     QTest::newRow("password on the line")
         << QStringList{"--username", "u", "--password", "x"} << "--password is not taken";
     QTest::newRow("unknown broker scheme") << QStringList{"--broker", "tcp://x"} << "bad --broker";
+    QTest::newRow("board id of 65 characters")
+        << QStringList{"--board-id", QString(65, u'b')} << "bad --board-id";
+    QTest::newRow("board id of 65536 characters")
+        << QStringList{"--board-id", QString(65536, u'b')} << "at most 64 are taken";
+    QTest::newRow("topic prefix $SYS")
+        << QStringList{"--topic-prefix", "$SYS"} << "bad --topic-prefix \"$SYS\"";
+    QTest::newRow("topic prefix with +")
+        << QStringList{"--topic-prefix", "a/+"} << "bad --topic-prefix \"a/+\"";
+    QTest::newRow("topic prefix with an empty level")
+        << QStringList{"--topic-prefix", "a//b"} << "bad --topic-prefix \"a//b\"";
+    QTest::newRow("topic prefix of 201 bytes")
+        << QStringList{"--topic-prefix", QString(201, u'p')} << "longer than 200 bytes";
+    QTest::newRow("discovery prefix with #")
+        << QStringList{"--discovery-prefix", "ha/#"} << "bad --discovery-prefix \"ha/#\"";
 }
 
 void TstMqttBridge::usageErrorEndsWithStatusTwo()

@@ -39,6 +39,7 @@ class TstMqttOptions : public QObject
     void passwordComesFromFileOrVariable();
     void switchesAreRead();
     void helpAndVersionNeedNothingElse();
+    void longestNamesAreTaken();
     void boardIdFromDeviceName_data();
     void boardIdFromDeviceName();
 };
@@ -142,6 +143,22 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
                                         << "bad --topic-prefix";
     QTest::newRow("discovery prefix +") << "--discovery-prefix +"
                                         << "bad --discovery-prefix";
+    QTest::newRow("board id of 65 characters")
+        << "--board-id " + QString(65, u'b') << "it is 65 characters long, at most 64 are taken";
+    QTest::newRow("board id of 65536 characters")
+        << "--board-id " + QString(65536, u'b') << "it is 65536 characters long";
+    QTest::newRow("prefix starting with $") << "--topic-prefix $SYS/relays"
+                                            << "topics that start with $ are the broker's own";
+    QTest::newRow("prefix with + inside a level") << "--topic-prefix a+b"
+                                                  << "+ and # are wildcards";
+    QTest::newRow("prefix of 201 bytes")
+        << "--topic-prefix " + QString(201, u'p') << "it is longer than 200 bytes";
+    QTest::newRow("prefix of 101 two-byte letters")
+        << "--topic-prefix " + QString(101, QChar(0x00e9)) << "it is longer than 200 bytes";
+    QTest::newRow("discovery prefix starting with $") << "--discovery-prefix $ha"
+                                                      << "bad --discovery-prefix \"$ha\"";
+    QTest::newRow("discovery prefix with an empty level") << "--discovery-prefix /ha"
+                                                          << "it has an empty level";
     QTest::newRow("discovery prefix without discovery") << "--no-discovery --discovery-prefix ha"
                                                         << "does not apply with --no-discovery";
     QTest::newRow("http broker") << "--broker http://localhost"
@@ -185,6 +202,8 @@ void TstMqttOptions::badLineIsRefusedWithReason()
     const QString message = std::get<UsageError>(result).message;
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY(!message.contains(u'\n'));
+    // A value of thousands of characters is not repeated in full.
+    QVERIFY2(message.size() < 300, qPrintable(message.left(300)));
 }
 
 void TstMqttOptions::passwordComesFromFileOrVariable()
@@ -233,6 +252,18 @@ void TstMqttOptions::helpAndVersionNeedNothingElse()
     QCOMPARE(std::get<Options>(version).text, QStringLiteral("relay-mqtt " RELAY_VERSION "\n"));
 }
 
+void TstMqttOptions::longestNamesAreTaken()
+{
+    const QString id(64, u'b');
+    const QString prefix = QString(99, u'p') + u'/' + QString(100, u'q');
+    const auto result = parsed(
+        QStringLiteral("--board-id %1 --topic-prefix %2 --discovery-prefix %2").arg(id, prefix));
+    QVERIFY(std::holds_alternative<Options>(result));
+    QCOMPARE(std::get<Options>(result).boardId, id);
+    QCOMPARE(std::get<Options>(result).topicPrefix, prefix);
+    QCOMPARE(std::get<Options>(result).discoveryPrefix, prefix);
+}
+
 void TstMqttOptions::boardIdFromDeviceName_data()
 {
     QTest::addColumn<QString>("device");
@@ -245,6 +276,8 @@ void TstMqttOptions::boardIdFromDeviceName_data()
                                 << "usb-1a86_USB2_0-Ser_-if00-port0";
     QTest::newRow("outside /dev") << "/tmp/board link"
                                   << "board_link";
+    QTest::newRow("a by-id name longer than a board id")
+        << "/dev/serial/by-id/" + QString(70, u'x') << QString(64, u'x');
 }
 
 void TstMqttOptions::boardIdFromDeviceName()

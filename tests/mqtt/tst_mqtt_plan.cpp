@@ -53,6 +53,8 @@ class TstMqttPlan : public QObject
     void otherTopicsAreNotCommands_data();
     void otherTopicsAreNotCommands();
     void rawFrameNeedsPermission();
+    void rawSwitchFrameSetsItsChannelsState_data();
+    void rawSwitchFrameSetsItsChannelsState();
     void retainedStateRestoresChannel_data();
     void retainedStateRestoresChannel();
     void receivedBytesReadAsHex();
@@ -176,12 +178,42 @@ void TstMqttPlan::rawFrameNeedsPermission()
 {
     const QString raw = kTopics.rawSet();
     QVERIFY(outcome(raw, "AA AA 05 AA AF").first().contains(QStringLiteral("--allow-raw")));
-    QCOMPARE(outcome(raw, "AA AA 05 AA AF", true), QStringList{QStringLiteral("AA AA 05 AA AF")});
+    // A well-formed switch frame sets its channel's state as a command would.
+    QCOMPARE(outcome(raw, "AA AA 05 AA AF", true),
+             QStringList{QStringLiteral("AA AA 05 AA AF -> 5 ON")});
     QCOMPARE(outcome(raw, "aa aa 5 66 63", true), QStringList{QStringLiteral("AA AA 05 66 63")});
     QVERIFY(outcome(raw, "AA AA 05 AA", true).first().contains(QStringLiteral("exactly five")));
     QVERIFY(
         outcome(raw, "AA AA 05 AA AFF", true).first().contains(QStringLiteral("bad byte \"AFF\"")));
     QVERIFY(outcome(raw, "AA AA 05 AA ZZ", true).first().contains(QStringLiteral("nothing sent")));
+}
+
+void TstMqttPlan::rawSwitchFrameSetsItsChannelsState_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("on to channel 5") << QByteArray("AA AA 05 AA AF") << "5 ON";
+    QTest::newRow("off to channel 16, lower case") << QByteArray("aa aa 10 55 45") << "16 OFF";
+    QTest::newRow("wrong check byte") << QByteArray("AA AA 05 AA 00") << "";
+    QTest::newRow("command 66") << QByteArray("AA AA 06 66 60") << "";
+    QTest::newRow("channel 0") << QByteArray("AA AA 00 AA AA") << "";
+    QTest::newRow("channel 17") << QByteArray("AA AA 11 AA BB") << "";
+    QTest::newRow("another header") << QByteArray("AB AA 05 AA AF") << "";
+}
+
+void TstMqttPlan::rawSwitchFrameSetsItsChannelsState()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, state);
+    const auto plan = mqtt::planForMessage(kTopics, kTopics.rawSet(), payload, true);
+    QVERIFY(plan && std::holds_alternative<std::vector<mqtt::QueuedFrame>>(*plan));
+    const auto& frames = std::get<std::vector<mqtt::QueuedFrame>>(*plan);
+    QCOMPARE(frames.size(), std::size_t{1});
+    QVERIFY(frames.front().raw);
+    const auto& sets = frames.front().state;
+    QCOMPARE(sets ? QStringLiteral("%1 %2").arg(sets->channel).arg(sets->on ? "ON" : "OFF")
+                  : QString(),
+             state);
 }
 
 void TstMqttPlan::retainedStateRestoresChannel_data()
