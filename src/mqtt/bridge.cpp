@@ -84,6 +84,11 @@ Bridge::Bridge(const Options& options, const QString& password, QTextStream& err
 
 std::optional<int> Bridge::start()
 {
+    // No broker can help a client that could not be made.
+    if (!client_.setupError().isEmpty()) {
+        err_ << kProgramName << ": " << client_.setupError() << Qt::endl;
+        return 1;
+    }
     if (!line_.open()) {
         if (!options_.wait) {
             err_ << kProgramName << ": " << line_.errorString() << Qt::endl;

@@ -17,10 +17,10 @@ namespace {
 // (a test waiting in steps) would otherwise take a burst one packet a turn.
 constexpr int kPacketsPerTurn = 64;
 
-void initialiseLibrary()
+int initialiseLibrary()
 {
     static const int initialised = mosquitto_lib_init();
-    Q_UNUSED(initialised);
+    return initialised;
 }
 
 // MQTT 5 refuses a connection with reason codes of its own; the common ones
@@ -58,7 +58,11 @@ QString refusalText(int code)
 MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings)
 {
-    initialiseLibrary();
+    if (const int result = initialiseLibrary(); result != MOSQ_ERR_SUCCESS) {
+        setupError_ = QStringLiteral("cannot start libmosquitto: %1")
+                          .arg(QString::fromUtf8(mosquitto_strerror(result)));
+        return;
+    }
     const QByteArray id = settings_.clientId.toUtf8();
     errno = 0;
     client_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);

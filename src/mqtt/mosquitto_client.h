@@ -59,6 +59,9 @@ class MosquittoClient : public QObject
     bool allPublished() const { return unacknowledged_.isEmpty(); }
 
     QString errorString() const { return error_; }
+    // Why the client could not be made or set up (it then never connects);
+    // empty when it was.
+    QString setupError() const { return setupError_; }
     // Whether the last failure was in TLS: a certificate not trusted, a
     // name that does not match, a CA file that cannot be read.
     bool failedInTls() const { return failedInTls_; }
