@@ -233,21 +233,31 @@ void TstMqttBridge::allSwitchesSixteenChannels()
 void TstMqttBridge::burstKeepsOrderAndGap()
 {
     using namespace std::chrono_literals;
-    constexpr int kCommands = 40;
+    // Sixteen commands, one per channel, so none takes another's place, and
+    // sixteen raw frames between them, which always keep their turn.
+    constexpr int kCommands = 32;
     constexpr auto kGap = 50ms;
-    auto bridge = startBridge({QStringLiteral("--gap"), QStringLiteral("0.05")});
+    auto bridge = startBridge(
+        {QStringLiteral("--gap"), QStringLiteral("0.05"), QStringLiteral("--allow-raw")});
     QStringList expected;
     QElapsedTimer sincePublish;
     sincePublish.start();
     for (int i = 0; i < kCommands; ++i) {
-        const int channel = (i * 7) % 16 + 1;
+        const int channel = i % 2 == 0 ? (i / 2 * 7) % 16 + 1 : i / 2 + 1;
         const bool on = i % 3 != 0;
+        const frame::Frame bytes =
+            i % 2 == 0
+                ? *frame::commandFrame(static_cast<std::uint8_t>(channel),
+                                       on ? frame::kCommandOn : frame::kCommandOff)
+                : *frame::commandFrame(static_cast<std::uint8_t>(channel), frame::kCommandThird);
         // Sent without waiting for the broker, as a busy automation would.
-        QVERIFY(listener_->client().publish(
-                    QStringLiteral("relays/%1/%2/set").arg(boardId_).arg(channel),
-                    on ? "ON" : "OFF", 1, false) >= 0);
-        expected << frame::frameText(*frame::commandFrame(
-            static_cast<std::uint8_t>(channel), on ? frame::kCommandOn : frame::kCommandOff));
+        const QString topic = i % 2 == 0
+                                  ? QStringLiteral("relays/%1/%2/set").arg(boardId_).arg(channel)
+                                  : QStringLiteral("relays/%1/raw/set").arg(boardId_);
+        const QByteArray payload =
+            i % 2 == 0 ? QByteArray(on ? "ON" : "OFF") : frame::frameText(bytes).toLatin1();
+        QVERIFY(listener_->client().publish(topic, payload, 1, false) >= 0);
+        expected << frame::frameText(bytes);
     }
     QTRY_COMPARE_WITH_TIMEOUT(acceptedFrames().size(), kCommands, kWaitMs);
     const auto elapsed = std::chrono::milliseconds(sincePublish.elapsed());
@@ -255,7 +265,7 @@ void TstMqttBridge::burstKeepsOrderAndGap()
     QCOMPARE(acceptedFrames(), expected);
     QCOMPARE(board_->lines().filter(QStringLiteral("refused")), QStringList());
     QCOMPARE(board_->lines().filter(QStringLiteral("skipped")), QStringList());
-    // The last frame cannot reach the board before 39 gaps after the first
+    // The last frame cannot reach the board before 31 gaps after the first
     // was written, which was after the first publish.
     QVERIFY2(elapsed >= (kCommands - 1) * kGap, qPrintable(QString::number(elapsed.count())));
 }
