@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
 # The release preset: optimised with debugging symbols, installed under /usr.
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+# What the package holds, not the tests and benchmarks.
+cmake --build --preset release -j "$(nproc)" --target relay_install_files
 (cd build-release && cpack -G DEB >/dev/null)
 deb=$(ls -t build-release/relay-panel_*.deb | head -1)
 echo "Wrote $deb; install it with:  sudo apt install ./$deb"

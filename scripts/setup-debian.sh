@@ -21,6 +21,8 @@ packages=(
     help2man librsvg2-bin desktop-file-utils appstream man-db dpkg-dev file
     # The documentation test checks every link with python3.
     python3
+    # The package test holds the .deb to Debian's policy checks.
+    lintian
     # The install test also reads the shell completions.
     bash zsh
 )

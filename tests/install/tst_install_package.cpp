@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,8 +21,12 @@ class TstInstallPackage : public QObject
     void packageHolds_data();
     void packageHolds();
     void controlFieldsNameTheLibrariesAndTheFont();
+    void descriptionNamesEveryProgram_data();
+    void descriptionNamesEveryProgram();
     void postInstallNotesDialoutAndChangesNoGroup();
     void unpackedRelayctlRuns();
+    void copyrightFileIsMachineReadable();
+    void lintianReportsNoErrorOrWarning();
 
   private:
     QByteArray field(const QString& name);
@@ -63,6 +69,8 @@ void TstInstallPackage::packageHolds_data()
     QTest::newRow("zsh completion") << "./usr/share/zsh/vendor-completions/_relayctl";
     QTest::newRow("udev example") << "./usr/share/doc/relay-panel/60-relayboard.rules.example";
     QTest::newRow("README") << "./usr/share/doc/relay-panel/README.md";
+    QTest::newRow("copyright") << "./usr/share/doc/relay-panel/copyright";
+    QTest::newRow("changelog") << "./usr/share/doc/relay-panel/changelog.gz";
 }
 
 void TstInstallPackage::packageHolds()
@@ -93,6 +101,21 @@ void TstInstallPackage::controlFieldsNameTheLibrariesAndTheFont()
     QVERIFY2(recommends.contains("qt6-translations-l10n"), recommends.constData());
 }
 
+void TstInstallPackage::descriptionNamesEveryProgram_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const QString& program : installedPrograms())
+        QTest::newRow(qPrintable(program)) << program;
+}
+
+void TstInstallPackage::descriptionNamesEveryProgram()
+{
+    QFETCH(QString, program);
+    const QByteArray description = field("Description");
+    // Listed one a line, as "* program: what it does".
+    QVERIFY2(description.contains("* " + program.toLatin1() + ": "), description.constData());
+}
+
 void TstInstallPackage::postInstallNotesDialoutAndChangesNoGroup()
 {
     const QString control = scratch_.filePath("control");
@@ -110,7 +133,7 @@ void TstInstallPackage::postInstallNotesDialoutAndChangesNoGroup()
     const QByteArray before = groupsDigest();
     const ToolRun configure = runTool(postinst, {"configure"});
     QVERIFY2(configure.succeeded(), configure.report("postinst configure").constData());
-    QVERIFY2(configure.out.contains("dialout") && configure.out.contains("adduser"),
+    QVERIFY2(configure.out.contains("dialout") && configure.out.contains("usermod -a -G dialout"),
              configure.out.constData());
     QCOMPARE(groupsDigest(), before);
 }
@@ -124,6 +147,45 @@ void TstInstallPackage::unpackedRelayctlRuns()
         runTool(QDir(root).filePath("usr/bin/relayctl"), {"--dry-run", "on", "1"});
     QVERIFY2(dryRun.succeeded(), dryRun.report("relayctl --dry-run on 1").constData());
     QCOMPARE(dryRun.out, QByteArray("AA AA 01 AA AB\n"));
+}
+
+void TstInstallPackage::copyrightFileIsMachineReadable()
+{
+    const QString root = scratch_.filePath("copyright-root");
+    const ToolRun unpack = runTool("dpkg-deb", {"-x", package_, root});
+    QVERIFY2(unpack.succeeded(), unpack.report("dpkg-deb -x").constData());
+    QFile copyright(QDir(root).filePath("usr/share/doc/relay-panel/copyright"));
+    QVERIFY(copyright.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    QVERIFY2(
+        text.startsWith("Format: "
+                        "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+        qPrintable(text));
+    QVERIFY2(
+        text.contains("\nFiles: *\nCopyright: 2026 The Relay Panel developers\nLicense: Expat\n"),
+        qPrintable(text));
+    // The licence's whole text, its paragraphs parted by a lone full stop.
+    QVERIFY2(text.contains("\nLicense: Expat\n Permission is hereby granted"), qPrintable(text));
+    QVERIFY2(text.contains("conditions:\n .\n The above copyright notice"), qPrintable(text));
+    QVERIFY2(text.endsWith(" SOFTWARE.\n"), qPrintable(text));
+    // Every line is a field, a continuation or the empty line between two paragraphs.
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        static const QRegularExpression wellFormed("^$|^[A-Z][A-Za-z-]*: |^ \\S|^ \\.$");
+        QVERIFY2(wellFormed.match(line).hasMatch(), qPrintable(line));
+    }
+}
+
+void TstInstallPackage::lintianReportsNoErrorOrWarning()
+{
+    if (QStandardPaths::findExecutable("lintian").isEmpty())
+        QSKIP("lintian is not installed (scripts/setup-debian.sh installs it)");
+    const ToolRun lintian = runTool("lintian", {"--fail-on", "error,warning", package_}, {},
+                                    QProcessEnvironment::systemEnvironment(), 600000);
+    QVERIFY2(lintian.finished, lintian.report("lintian").constData());
+    // One tag a line, its kind first: E error, W warning.
+    for (const QByteArray& line : lintian.out.split('\n'))
+        QVERIFY2(!line.startsWith("E:") && !line.startsWith("W:"), lintian.out.constData());
+    QVERIFY2(lintian.exitCode == 0, lintian.report("lintian").constData());
 }
 
 QTEST_GUILESS_MAIN(TstInstallPackage)

@@ -175,6 +175,11 @@ void TstInstallTree::desktopEntriesValidate()
     QVERIFY(text.contains("\nExec=" + program + QLatin1Char('\n')));
     QVERIFY(QFileInfo(installed("bin/" + program)).isExecutable());
     QVERIFY(text.contains("\nIcon=relay-panel\n"));
+    // The menu speaks the window's language too.
+    for (const char* key : {"Name", "GenericName", "Comment"}) {
+        const QRegularExpression translated(QStringLiteral("\n%1\\[zh_CN\\]=\\S").arg(key));
+        QVERIFY2(text.contains(translated), key);
+    }
 }
 
 void TstInstallTree::metainfoValidatesAndNamesThisRelease()
@@ -191,6 +196,9 @@ void TstInstallTree::metainfoValidatesAndNamesThisRelease()
              "the metainfo has no release notes for this version");
     QVERIFY(text.contains("<launchable type=\"desktop-id\">relay-panel.desktop</launchable>"));
     QVERIFY(text.contains("<screenshot type=\"default\">"));
+    // Software centres find the package by any of its programs.
+    for (const QString& program : installedPrograms())
+        QVERIFY2(text.contains("<binary>" + program + "</binary>"), qPrintable(program));
 }
 
 void TstInstallTree::iconsComeInEverySize_data()
