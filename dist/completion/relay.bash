@@ -1,81 +1,145 @@
 # SPDX-License-Identifier: MIT
-# bash completion for relayctl and relay-panel -*- shell-script -*-
-# Installed under both names: bash-completion loads it for whichever is typed first.
+# bash completion for the relay board programs -*- shell-script -*-
+# Installed under each program's name: bash-completion loads it for whichever is typed first.
 
-# The serial ports the program itself knows, one device a line.
-_relay_ports()
+# The words of the line up to the cursor, split at blanks only: bash's own
+# COMP_WORDS also break at = and :, which --opt=value and device names hold.
+_relay_line_words()
 {
-    "$1" --list-ports 2>/dev/null | while read -r device _; do
-        printf '%s\n' "$device"
+    local line
+    if [[ -v COMP_LINE ]]; then
+        line=${COMP_LINE:0:COMP_POINT}
+    else
+        line="${COMP_WORDS[*]:0:COMP_CWORD+1}"
+    fi
+    read -ra _relay_words <<<"$line"
+    if [[ -z $line || $line == *[[:blank:]] ]]; then
+        _relay_words+=("")
+    fi
+}
+
+# Offers the candidates that start with CUR, the whole word under the cursor,
+# less the part of it that bash holds as words of its own (up to a = or :).
+_relay_offer()
+{
+    local cur=$1 word=${COMP_WORDS[COMP_CWORD]} candidate
+    shift
+    # A word of break characters only ("=" right after --port) replaces nothing.
+    [[ $word == *[!=:]* ]] || word=
+    local drop=$((${#cur} - ${#word}))
+    ((drop < 0)) && drop=0
+    for candidate in "$@"; do
+        [[ $candidate == "$cur"* ]] && COMPREPLY+=("${candidate:drop}")
     done
 }
 
-_relay_complete_ports()
+# The serial ports the system knows, one device a line, as the program lists
+# them; a program without --list-ports asks relayctl beside it.
+_relay_ports()
 {
-    local IFS=$'\n'
-    COMPREPLY=($(compgen -W "$(_relay_ports "$1")" -- "$2"))
+    local program=$1 ports
+    ports=$("$program" --list-ports 2>/dev/null)
+    if [[ -z $ports ]]; then
+        local relayctl=relayctl
+        [[ $program == */* ]] && relayctl=${program%/*}/relayctl
+        ports=$("$relayctl" --list-ports 2>/dev/null)
+    fi
+    local device rest
+    while read -r device rest; do
+        [[ -n $device ]] && printf '%s\n' "$device"
+    done <<<"$ports"
 }
 
-_relayctl()
+# The values an option takes, one a line; CUR is the value typed so far.
+_relay_values()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
-    case $prev in
-        -p | --port)
-            _relay_complete_ports "$1" "$cur"
-            return
-            ;;
-        --command)
-            COMPREPLY=($(compgen -W "55 AA 66" -- "$cur"))
-            return
-            ;;
-        --gap | --wait-reply | --seconds)
-            return
-            ;;
+    local option=$1 cur=$2 program=$3
+    case $option in
+        -p | --port) _relay_ports "$program" ;;
+        --command) printf '%s\n' 55 AA 66 ;;
+        --broker) printf '%s\n' mqtt://localhost mqtts:// ;;
+        --password-file | --ca-file | --link) compgen -f -- "$cur" ;;
     esac
-    if [[ $cur == --port=* ]]; then
-        local IFS=$'\n'
-        COMPREPLY=($(compgen -P "--port=" -W "$(_relay_ports "$1")" -- "${cur#--port=}"))
+}
+
+# _relay_complete PROGRAM VALUED FLAGS [VERBS]: completes PROGRAM's line,
+# where VALUED are the options that take a value and FLAGS those that do not.
+_relay_complete()
+{
+    local program=$1 verbs=$4
+    local -a options=($2 $3) values valued_options=($2)
+    local valued=" ${valued_options[*]} "
+    COMPREPLY=()
+    _relay_line_words
+    local count=${#_relay_words[@]}
+    local cur=${_relay_words[count - 1]} prev=
+    ((count > 1)) && prev=${_relay_words[count - 2]}
+
+    if [[ $cur == --*=* && $valued == *" ${cur%%=*} "* ]]; then
+        local option=${cur%%=*} value
+        while IFS= read -r value; do
+            values+=("$option=$value")
+        done < <(_relay_values "$option" "${cur#*=}" "$program")
+        _relay_offer "$cur" "${values[@]}"
+        return
+    fi
+    if [[ $valued == *" $prev "* ]]; then
+        mapfile -t values < <(_relay_values "$prev" "$cur" "$program")
+        _relay_offer "$cur" "${values[@]}"
         return
     fi
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--port --gap --wait-reply --dry-run --fix-check --command
-            --seconds --list-ports --help --version" -- "$cur"))
+        _relay_offer "$cur" "${options[@]}"
         return
     fi
+    [[ -n $verbs ]] || return
 
     # The first word that is neither an option nor an option's value is the verb.
-    local i verb=
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        case ${COMP_WORDS[i]} in
-            -p | --port | --gap | --wait-reply | --command | --seconds) ((i++)) ;;
-            -*) ;;
-            *)
-                verb=${COMP_WORDS[i]}
-                break
-                ;;
-        esac
+    local i word verb= arguments=0
+    for ((i = 1; i < count - 1; i++)); do
+        word=${_relay_words[i]}
+        if [[ -n $verb ]]; then
+            [[ $word == -* ]] || ((arguments++))
+        elif [[ $valued == *" $word "* ]]; then
+            ((i++))
+        elif [[ $word != -* ]]; then
+            verb=$word
+        fi
     done
     case $verb in
-        "") COMPREPLY=($(compgen -W "on off all scan send listen" -- "$cur")) ;;
-        on | off) COMPREPLY=($(compgen -W "$(seq 1 16)" -- "$cur")) ;;
-        all) ((i == COMP_CWORD - 1)) && COMPREPLY=($(compgen -W "on off" -- "$cur")) ;;
-        send) COMPREPLY=($(compgen -W "AA 55 66" -- "$cur")) ;;
+        "") _relay_offer "$cur" $verbs ;;
+        on | off) _relay_offer "$cur" {1..16} ;;
+        all) ((arguments == 0)) && _relay_offer "$cur" on off ;;
+        send) _relay_offer "$cur" AA 55 66 ;;
     esac
 }
 
 _relay_panel()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
-    case $prev in
-        -p | --port)
-            _relay_complete_ports "$1" "$cur"
-            return
-            ;;
-    esac
-    COMPREPLY=($(compgen -W "--port --simulate --list-ports --help --version" -- "$cur"))
+    _relay_complete "$1" "-p --port" "-h --help -v --version --list-ports --simulate"
 }
 
-complete -F _relayctl relayctl
+_relayctl()
+{
+    _relay_complete "$1" "-p --port --gap --wait-reply --wait-port --command --seconds" \
+        "-h --help -v --version --dry-run --fix-check --list-ports" \
+        "on off all scan send listen"
+}
+
+_relay_mqtt()
+{
+    _relay_complete "$1" "-p --port --broker --board-id --topic-prefix --discovery-prefix
+        --username --password-file --ca-file --gap" \
+        "-h --help -v --version --no-discovery --restore --allow-raw --wait --list-ports"
+}
+
+_relay_board_sim()
+{
+    _relay_complete "$1" "--link --restart-after --away" \
+        "-h --help -v --version --headless"
+}
+
 complete -F _relay_panel relay-panel
+complete -F _relayctl relayctl
+complete -F _relay_mqtt relay-mqtt
+complete -F _relay_board_sim relay-board-sim

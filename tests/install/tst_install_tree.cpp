@@ -30,9 +30,12 @@ class TstInstallTree : public QObject
     void iconsComeInEverySize();
     void manPagesRenderWithoutWarnings_data();
     void manPagesRenderWithoutWarnings();
-    void bashCompletesRelayctl_data();
-    void bashCompletesRelayctl();
-    void zshCompletionParses();
+    void bashCompletes_data();
+    void bashCompletes();
+    void completionsKnowEveryOption_data();
+    void completionsKnowEveryOption();
+    void zshCompletionsParse_data();
+    void zshCompletionsParse();
     void udevExampleIsInTheDocFolderOnly();
 
   private:
@@ -40,7 +43,8 @@ class TstInstallTree : public QObject
     {
         return QDir(prefix_.path()).filePath(relative);
     }
-    QStringList bashComplete(const QStringList& words);
+    // What bash offers for the last word of a command line.
+    QStringList bashComplete(const QString& line);
 
     QTemporaryDir prefix_;
 };
@@ -253,19 +257,41 @@ void TstInstallTree::manPagesRenderWithoutWarnings()
     QVERIFY2(text.contains(program + " " RELAY_VERSION), man.out.constData());
 }
 
-QStringList TstInstallTree::bashComplete(const QStringList& words)
+namespace {
+
+// The words bash makes of a command line for its completion functions: split
+// at blanks, and = and : (in COMP_WORDBREAKS) are words of their own.
+QStringList bashWords(const QString& line)
 {
-    // Load the installed file as bash-completion would, find the function it
-    // registered for the command, and ask it about the last word.
+    QStringList words;
+    for (const QString& blankWord : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        static const QRegularExpression piece("[=:]+|[^=:]+");
+        for (auto it = piece.globalMatch(blankWord); it.hasNext();)
+            words << it.next().captured();
+    }
+    if (line.isEmpty() || line.endsWith(QLatin1Char(' ')))
+        words << QString();
+    return words;
+}
+
+} // namespace
+
+QStringList TstInstallTree::bashComplete(const QString& line)
+{
+    // Load the installed file bash-completion would load for the command, find
+    // the function it registered with complete, and call it as bash does.
+    const QStringList words = bashWords(line);
+    const QString program = QFileInfo(words.first()).fileName();
     const QString script = QStringLiteral(
-        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1));"
+        "source \"$1\"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; shift 2;"
+        "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1));"
         "spec=$(complete -p \"${1##*/}\") || exit 3; fn=${spec#*-F }; fn=${fn%% *};"
         "\"$fn\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\";"
         "printf '%s\\n' \"${COMPREPLY[@]}\"");
-    const ToolRun bash =
-        runTool("bash", QStringList{"--norc", "--noprofile", "-c", script, "bash",
-                                    installed("share/bash-completion/completions/relayctl")} +
-                            words);
+    const ToolRun bash = runTool(
+        "bash", QStringList{"--norc", "--noprofile", "-c", script, "bash",
+                            installed("share/bash-completion/completions/" + program), line} +
+                    words);
     if (!bash.succeeded())
         return {QStringLiteral("<failed: %1>").arg(QString::fromLocal8Bit(bash.report("bash")))};
     QStringList offered =
@@ -274,9 +300,9 @@ QStringList TstInstallTree::bashComplete(const QStringList& words)
     return offered;
 }
 
-void TstInstallTree::bashCompletesRelayctl_data()
+void TstInstallTree::bashCompletes_data()
 {
-    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("offered");
 
     const QString relayctl = installed("bin/relayctl");
@@ -285,21 +311,35 @@ void TstInstallTree::bashCompletesRelayctl_data()
         channels << QString::number(channel);
     channels.sort();
 
-    QTest::newRow("the verbs") << QStringList{relayctl, ""}
+    QTest::newRow("the verbs") << relayctl + " "
                                << QStringList{"all", "listen", "off", "on", "scan", "send"};
     QTest::newRow("verbs after an option and its value")
-        << QStringList{relayctl, "--gap", "0.5", "o"} << QStringList{"off", "on"};
-    QTest::newRow("channels after on") << QStringList{relayctl, "on", ""} << channels;
+        << relayctl + " --gap 0.5 o" << QStringList{"off", "on"};
+    QTest::newRow("verbs after --opt=value")
+        << relayctl + " --gap=0.5 s" << QStringList{"scan", "send"};
+    QTest::newRow("channels after on") << relayctl + " on " << channels;
     QTest::newRow("more channels after off 3")
-        << QStringList{relayctl, "off", "3", "1"}
-        << QStringList{"1", "10", "11", "12", "13", "14", "15", "16"};
-    QTest::newRow("all takes on or off")
-        << QStringList{relayctl, "all", ""} << QStringList{"off", "on"};
-    QTest::newRow("options") << QStringList{relayctl, "--d"} << QStringList{"--dry-run"};
+        << relayctl + " off 3 1" << QStringList{"1", "10", "11", "12", "13", "14", "15", "16"};
+    QTest::newRow("all takes on or off") << relayctl + " all " << QStringList{"off", "on"};
+    QTest::newRow("options") << relayctl + " --d" << QStringList{"--dry-run"};
+    QTest::newRow("the wait options")
+        << relayctl + " --wait" << QStringList{"--wait-port", "--wait-reply"};
     QTest::newRow("scan commands")
-        << QStringList{relayctl, "scan", "--command", ""} << QStringList{"55", "66", "AA"};
+        << relayctl + " scan --command " << QStringList{"55", "66", "AA"};
+    QTest::newRow("scan commands after --command=")
+        << relayctl + " scan --command=" << QStringList{"55", "66", "AA"};
+    QTest::newRow("scan commands after --command=A")
+        << relayctl + " scan --command=A" << QStringList{"AA"};
     QTest::newRow("nothing to offer for a number of seconds")
-        << QStringList{relayctl, "--gap", ""} << QStringList{};
+        << relayctl + " --gap " << QStringList{};
+    QTest::newRow("relay-panel's options")
+        << installed("bin/relay-panel") + " --s" << QStringList{"--simulate"};
+    QTest::newRow("relay-mqtt's options")
+        << installed("bin/relay-mqtt") + " --no" << QStringList{"--no-discovery"};
+    QTest::newRow("relay-mqtt's brokers")
+        << installed("bin/relay-mqtt") + " --broker=mqtts" << QStringList{"mqtts://"};
+    QTest::newRow("relay-board-sim's options")
+        << installed("bin/relay-board-sim") + " --he" << QStringList{"--headless", "--help"};
 
     // The ports are the ones relayctl itself lists.
     QStringList ports;
@@ -308,28 +348,91 @@ void TstInstallTree::bashCompletesRelayctl_data()
             ports << QString::fromLocal8Bit(line.trimmed().split(' ').first());
     }
     ports.sort();
-    QTest::newRow("--port offers the system's serial ports")
-        << QStringList{relayctl, "--port", ""} << ports;
-    QStringList withOption;
-    for (const QString& port : ports)
-        withOption << "--port=" + port;
-    QTest::newRow("--port= offers them too") << QStringList{relayctl, "--port="} << withOption;
+    QVERIFY(!ports.isEmpty());
+    QTest::newRow("--port offers the system's serial ports") << relayctl + " --port " << ports;
+    // After = bash goes on in a word of its own: the ports alone complete it.
+    QTest::newRow("--port= offers them too") << relayctl + " --port=" << ports;
+    QTest::newRow("relay-panel's --port= offers them")
+        << installed("bin/relay-panel") + " --port=" << ports;
+    QTest::newRow("relay-mqtt's -p offers them") << installed("bin/relay-mqtt") + " -p " << ports;
+    // A port typed in part, up to a colon as in /dev/serial/by-path names:
+    // what follows the last break character completes it.
+    const QString first = ports.first();
+    const qsizetype cut = first.size() / 2;
+    const QString typed = first.left(cut);
+    const qsizetype lastBreak = qMax(typed.lastIndexOf(QLatin1Char(':')), qsizetype(-1));
+    QStringList rest;
+    for (const QString& port : ports) {
+        if (port.startsWith(typed))
+            rest << port.mid(lastBreak + 1);
+    }
+    QTest::newRow("--port=/part of a port") << relayctl + " --port=" + typed << rest;
 }
 
-void TstInstallTree::bashCompletesRelayctl()
+void TstInstallTree::bashCompletes()
 {
-    QFETCH(QStringList, words);
+    QFETCH(QString, line);
     QFETCH(QStringList, offered);
-    QCOMPARE(bashComplete(words), offered);
+    QCOMPARE(bashComplete(line), offered);
 }
 
-void TstInstallTree::zshCompletionParses()
+void TstInstallTree::completionsKnowEveryOption_data()
 {
-    const QString file = installed("share/zsh/vendor-completions/_relayctl");
-    QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    // Each long option of the options table its --help prints.
+    static const QRegularExpression optionLine("^\\s+(?:-\\w, )?(--[a-z][a-z0-9-]*)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString& program : installedPrograms()) {
+        const ToolRun help = runTool(installed("bin/" + program), {"--help"}, {}, environment);
+        QVERIFY2(help.succeeded(), help.report(program).constData());
+        int options = 0;
+        for (const QString& line : QString::fromLocal8Bit(help.out).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = optionLine.match(line);
+            if (match.hasMatch()) {
+                QTest::addRow("%s %s", qPrintable(program), qPrintable(match.captured(1)))
+                    << program << match.captured(1);
+                ++options;
+            }
+        }
+        QVERIFY2(options >= 2, help.out.constData()); // --help and --version at least
+    }
+}
+
+void TstInstallTree::completionsKnowEveryOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QVERIFY2(bashComplete(installed("bin/" + program) + " --").contains(option),
+             "bash does not complete it");
+
+    const QString file = installed("share/zsh/vendor-completions/_" + program);
+    QFile zsh(file);
+    QVERIFY2(zsh.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file));
+    const QString text = QString::fromUtf8(zsh.readAll());
+    QVERIFY2(text.startsWith("#compdef " + program + QLatin1Char('\n')), qPrintable(file));
+    // An _arguments spec: '--opt[...]', '(exclusions)--opt[...]', --opt= or {-o,--opt}.
+    const QRegularExpression spec("[\\s'{,)]" + QRegularExpression::escape(option) + "[=+\\[,'}]");
+    QVERIFY2(text.contains(spec), "zsh does not complete it");
+}
+
+void TstInstallTree::zshCompletionsParse_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const QString& program : installedPrograms())
+        QTest::newRow(qPrintable(program)) << "_" + program;
+    QTest::newRow("the ports helper") << "_relay_ports";
+}
+
+void TstInstallTree::zshCompletionsParse()
+{
+    QFETCH(QString, file);
+    const QString path = installed("share/zsh/vendor-completions/" + file);
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     if (QStandardPaths::findExecutable("zsh").isEmpty())
         QSKIP("zsh is not installed");
-    const ToolRun zsh = runTool("zsh", {"-n", file});
+    const ToolRun zsh = runTool("zsh", {"-n", path});
     QVERIFY2(zsh.succeeded() && zsh.err.isEmpty(), zsh.report("zsh -n").constData());
 }
 
