@@ -30,6 +30,8 @@ class TstInstallTree : public QObject
     void iconsComeInEverySize();
     void manPagesRenderWithoutWarnings_data();
     void manPagesRenderWithoutWarnings();
+    void manPagesHaveTheSectionsUsersLookFor_data();
+    void manPagesHaveTheSectionsUsersLookFor();
     void bashCompletes_data();
     void bashCompletes();
     void completionsKnowEveryOption_data();
@@ -275,6 +277,56 @@ QStringList bashWords(const QString& line)
 }
 
 } // namespace
+
+void TstInstallTree::manPagesHaveTheSectionsUsersLookFor_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("mentions");
+    const QStringList language{"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    QTest::newRow("relay-panel") << "relay-panel"
+                                 << QStringList{"RELAY_PORT",
+                                                "~/.config/relay-panel/relay-panel.conf",
+                                                "XDG_CONFIG_HOME"} +
+                                        language;
+    QTest::newRow("relayctl") << "relayctl" << QStringList{"RELAY_PORT", "/run/lock/LCK.."};
+    QTest::newRow("relay-mqtt") << "relay-mqtt"
+                                << QStringList{"RELAY_PORT", "RELAY_MQTT_PASSWORD",
+                                               "/etc/relay-mqtt/<instance>.env",
+                                               "/etc/relay-mqtt/default.env"};
+    QTest::newRow("relay-board-sim") << "relay-board-sim" << language;
+}
+
+void TstInstallTree::manPagesHaveTheSectionsUsersLookFor()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, mentions);
+    if (!installedPrograms().contains(program))
+        QSKIP("not built here");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANWIDTH", "200");
+    environment.insert("LC_ALL", "C.UTF-8");
+    const ToolRun man =
+        runTool("man", {"-l", installed("share/man/man1/" + program + ".1.gz")}, {}, environment);
+    QVERIFY2(man.succeeded(), man.report("man -l").constData());
+    const QString text = QString::fromUtf8(man.out);
+    for (const char* section : {"ENVIRONMENT", "FILES", "EXIT STATUS", "SEE ALSO"})
+        QVERIFY2(text.contains(QLatin1Char('\n') + QLatin1String(section) + QLatin1Char('\n')),
+                 section);
+    for (const QString& mention : mentions)
+        QVERIFY2(text.contains(mention), qPrintable(mention));
+    // The exit statuses, one a paragraph: the status, then what it means.
+    const QString exitStatus = text.mid(text.indexOf("\nEXIT STATUS\n"));
+    for (const char* status : {"0", "1", "2"}) {
+        const QRegularExpression paragraph(QStringLiteral("\n +%1 +\\w").arg(status));
+        QVERIFY2(exitStatus.contains(paragraph), status);
+    }
+    // SEE ALSO links every other program of the package, written to be copied.
+    const QString seeAlso = text.mid(text.indexOf("\nSEE ALSO\n"));
+    for (const QString& other : installedPrograms()) {
+        if (other != program)
+            QVERIFY2(seeAlso.contains(other + "(1)"), qPrintable(other));
+    }
+}
 
 QStringList TstInstallTree::bashComplete(const QString& line)
 {
