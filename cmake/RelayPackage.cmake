@@ -39,6 +39,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/dist/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The copyright file in Debian's machine-readable format, written from LICENSE
 # so the licence text lives in one place.
@@ -69,6 +70,5 @@ add_custom_target(relay_debian_changelog ALL DEPENDS ${RELAY_DEBIAN_DIR}/changel
 add_dependencies(relay_install_files relay_debian_changelog)
 install(FILES ${RELAY_DEBIAN_DIR}/copyright ${RELAY_DEBIAN_DIR}/changelog.gz
         DESTINATION ${RELAY_DOCDIR})
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
