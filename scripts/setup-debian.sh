@@ -17,6 +17,9 @@ packages=(
     openssl
     # A virtual X server, for a window on a machine without a desktop.
     xvfb xauth
+    # The window's hints to the window manager are written through xcb; the
+    # test reads them back with xprop and xwininfo.
+    libxcb1-dev x11-utils
     # Manual pages, icons, menu entry and AppStream checks, the Debian package.
     help2man librsvg2-bin desktop-file-utils appstream man-db dpkg-dev file
     # The documentation test checks every link with python3.

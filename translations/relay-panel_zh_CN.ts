@@ -4,7 +4,7 @@
 <context>
     <name>Form1</name>
     <message>
-        <location filename="../src/window/form1_frame.cpp" line="+15"/>
+        <location filename="../src/window/form1_frame.cpp" line="+16"/>
         <source>header byte</source>
         <translation>帧头字节</translation>
     </message>
@@ -39,24 +39,34 @@
         <translation>%1 — 帧未发送</translation>
     </message>
     <message>
-        <location filename="../src/window/form1_layout.cpp" line="+169"/>
+        <location filename="../src/window/form1_layout.cpp" line="+173"/>
         <source>Channel %1</source>
         <translation>通道 %1</translation>
     </message>
     <message>
-        <location line="+89"/>
-        <location filename="../src/window/form1_port.cpp" line="+72"/>
+        <location line="+38"/>
+        <source>Click here, press Ctrl+P or right-click the window to choose another port.</source>
+        <translation>单击此处、按 Ctrl+P 或在窗口上右击，可选择其他端口。</translation>
+    </message>
+    <message>
+        <location line="+55"/>
+        <location filename="../src/window/form1_port.cpp" line="+65"/>
         <source>No port open: %1</source>
         <translation>未打开串口：%1</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <location filename="../src/window/form1_port.cpp" line="-6"/>
         <source>Port %1</source>
         <translation>串口 %1</translation>
     </message>
     <message>
-        <location filename="../src/window/form1_port.cpp" line="-39"/>
+        <location line="+1"/>
+        <source>Port %1 — %2</source>
+        <translation>端口 %1 — %2</translation>
+    </message>
+    <message>
+        <location filename="../src/window/form1_port.cpp" line="-30"/>
         <source>%1. Nothing more can be sent or received; check the cable and start the program again.</source>
         <translation>%1。已无法再发送或接收；请检查连接线，然后重新启动程序。</translation>
     </message>
@@ -84,17 +94,17 @@
 <context>
     <name>PortChooser</name>
     <message>
-        <location filename="../src/window/port_chooser.cpp" line="+21"/>
+        <location filename="../src/window/port_chooser.cpp" line="+25"/>
         <source>no description</source>
         <translation>无描述</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+27"/>
         <source>Serial port</source>
         <translation>串口</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+11"/>
         <source>Port of the relay board:</source>
         <translation>继电器板的串口：</translation>
     </message>
@@ -119,7 +129,7 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+115"/>
         <source>  — this panel&apos;s port</source>
         <translation>  — 本面板的串口</translation>
     </message>
@@ -137,7 +147,7 @@
 <context>
     <name>SimulatorLauncher</name>
     <message>
-        <location filename="../src/app/simulator_launcher.cpp" line="+70"/>
+        <location filename="../src/app/simulator_launcher.cpp" line="+71"/>
         <source>it is neither beside this program, nor in %1, nor on PATH; install relay-board-sim or open a board with --port</source>
         <translation>它既不在本程序旁边，也不在 %1 中，也不在 PATH 上；请安装 relay-board-sim，或用 --port 打开一块继电器板</translation>
     </message>
@@ -160,12 +170,12 @@
 <context>
     <name>StartupFailure</name>
     <message>
-        <location filename="../src/os/display_guard.cpp" line="+30"/>
+        <location filename="../src/os/display_guard.cpp" line="+31"/>
         <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run.</source>
         <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行。</translation>
     </message>
     <message>
-        <location filename="../src/app/startup_failure.cpp" line="+26"/>
+        <location filename="../src/app/startup_failure.cpp" line="+28"/>
         <source>Relay Panel</source>
         <translation>继电器控制面板</translation>
     </message>
@@ -173,12 +183,12 @@
 <context>
     <name>serial::CommPort</name>
     <message>
-        <location filename="../src/serial/comm_port.cpp" line="+60"/>
+        <location filename="../src/serial/comm_port.cpp" line="+63"/>
         <source>Invalid line settings &quot;%1&quot;</source>
         <translation>无效的串口参数“%1”</translation>
     </message>
     <message>
-        <location line="+50"/>
+        <location line="+87"/>
         <source>Cannot write to %1: the port is closed</source>
         <translation>无法写入 %1：串口已关闭</translation>
     </message>
@@ -193,7 +203,7 @@
         <translation>%1 上的连接已断开：线路已挂断</translation>
     </message>
     <message>
-        <location line="+136"/>
+        <location line="+143"/>
         <source>The connection on %1 was lost: the device was unplugged or closed</source>
         <translation>%1 上的连接已断开：设备已拔出或已关闭</translation>
     </message>
@@ -203,7 +213,32 @@
         <translation>%1 上的连接已断开：%2</translation>
     </message>
     <message>
-        <location filename="../src/serial/open_failure.cpp" line="+99"/>
+        <location filename="../src/serial/open_failure.cpp" line="+103"/>
+        <source>Cannot open %1: no such device. Choose another port, or type the device&apos;s name.</source>
+        <translation>无法打开 %1：没有这个设备。请选择其他端口，或输入设备名。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: it is a directory, not a serial port. Choose another port, or type the device&apos;s name.</source>
+        <translation>无法打开 %1：这是一个目录，不是串口。请选择其他端口，或输入设备名。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: it is not a serial port (not a terminal device). Choose another port, or type the device&apos;s name.</source>
+        <translation>无法打开 %1：这不是串口（不是终端设备）。请选择其他端口，或输入设备名。</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Cannot open %1: the port is in use by %2 (%3). Close that program, or choose another port.</source>
+        <translation>无法打开 %1：端口被 %2（%3）占用。请关闭该程序，或选择其他端口。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Cannot open %1: the port is in use by another program. Close it, or choose another port.</source>
+        <translation>无法打开 %1：端口被其他程序占用。请关闭该程序，或选择其他端口。</translation>
+    </message>
+    <message>
+        <location line="+19"/>
         <source>Cannot open %1: no such device. Name another device with --port, or list the known ports with --list-ports.</source>
         <translation>无法打开 %1：没有这个设备。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
     </message>
@@ -255,6 +290,11 @@
     </message>
     <message>
         <location line="+5"/>
+        <source>Cannot open %1: %2. Choose another port, or type the device&apos;s name.</source>
+        <translation>无法打开 %1：%2。请选择其他端口，或输入设备名。</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>Cannot open %1: %2. Name another device with --port, or list the known ports with --list-ports.</source>
         <translation>无法打开 %1：%2。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
     </message>
@@ -262,7 +302,7 @@
 <context>
     <name>serial::PortNames</name>
     <message>
-        <location filename="../src/serial/port_names.cpp" line="+112"/>
+        <location filename="../src/serial/port_names.cpp" line="+113"/>
         <source>serial %1</source>
         <translation>序列号 %1</translation>
     </message>
@@ -273,9 +313,33 @@
     </message>
 </context>
 <context>
+    <name>serial::PortRule</name>
+    <message>
+        <location filename="../src/serial/port_memory.cpp" line="+51"/>
+        <source>the settings file %1 cannot be read</source>
+        <translation>无法读取设置文件 %1</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <location line="+18"/>
+        <source>the remembered port in %1 is not one device path</source>
+        <translation>%1 中记住的端口不是一个设备路径</translation>
+    </message>
+    <message>
+        <location line="-10"/>
+        <source>the remembered port in %1 is %2 characters long, too long for a device path</source>
+        <translation>%1 中记住的端口长达 %2 个字符，不可能是设备路径</translation>
+    </message>
+    <message>
+        <location line="+45"/>
+        <source>The remembered port cannot be used (%1): using %2 instead.</source>
+        <translation>记住的端口无法使用（%1）：改用 %2。</translation>
+    </message>
+</context>
+<context>
     <name>sim::Board</name>
     <message>
-        <location filename="../src/sim/board.cpp" line="+15"/>
+        <location filename="../src/sim/board.cpp" line="+16"/>
         <source>%1 (hex %2)</source>
         <translation>%1（十六进制 %2）</translation>
     </message>
@@ -333,7 +397,7 @@
 <context>
     <name>sim::BoardWindow</name>
     <message>
-        <location filename="../src/sim/board_window.cpp" line="+27"/>
+        <location filename="../src/sim/board_window.cpp" line="+28"/>
         <source>Relay board simulator</source>
         <translation>继电器板模拟器</translation>
     </message>
@@ -356,7 +420,7 @@
 <context>
     <name>sim::LineReading</name>
     <message>
-        <location filename="../src/sim/line_reading.cpp" line="+71"/>
+        <location filename="../src/sim/line_reading.cpp" line="+72"/>
         <source>%1 baud</source>
         <translation>%1 波特</translation>
     </message>
@@ -404,7 +468,7 @@
 <context>
     <name>sim::PtyLine</name>
     <message>
-        <location filename="../src/sim/pty_line.cpp" line="+46"/>
+        <location filename="../src/sim/pty_line.cpp" line="+47"/>
         <source>Cannot open a pseudo-terminal: %1</source>
         <translation>无法打开伪终端：%1</translation>
     </message>
@@ -422,7 +486,7 @@
 <context>
     <name>sim::Simulator</name>
     <message>
-        <location filename="../src/sim/simulator.cpp" line="+16"/>
+        <location filename="../src/sim/simulator.cpp" line="+17"/>
         <source>the other end closed the line: %1 bytes of answers dropped</source>
         <translation>对端已关闭线路：丢弃 %1 个字节的应答</translation>
     </message>

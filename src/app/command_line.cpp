@@ -45,6 +45,7 @@ struct PanelParser
             options.text = cli::versionText();
         } else if (parser.isSet(listPorts)) {
             options.action = PanelOptions::Action::ListPorts;
+            options.device = parser.value(port);
         } else {
             return std::nullopt;
         }

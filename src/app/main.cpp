@@ -26,10 +26,18 @@ std::optional<int> answerInformation(const PanelOptions& options)
     case PanelOptions::Action::Version:
         cli::printLine(stdout, options.text);
         return 0;
-    case PanelOptions::Action::ListPorts:
-        for (const QString& line : serial::describeAvailablePorts())
+    case PanelOptions::Action::ListPorts: {
+        const serial::StartPort port = serial::startPort(options.device);
+        if (!port.usageError.isEmpty()) {
+            cli::printLine(stderr, cli::usageErrorText(port.usageError));
+            return cli::kUsageErrorStatus;
+        }
+        if (!port.notice.isEmpty())
+            cli::printLine(stderr, QStringLiteral("relay-panel: ") + port.notice);
+        for (const QString& line : serial::describePortsMarking(port.device))
             cli::printLine(stdout, line);
         return 0;
+    }
     case PanelOptions::Action::UsageError:
         cli::printLine(stderr, options.text);
         return cli::kUsageErrorStatus;
@@ -80,12 +88,19 @@ int main(int argc, char* argv[])
         return *status;
 
     QString device;
+    QString portNotice;
     // The simulated board lives exactly as long as the panel.
     std::unique_ptr<SimulatorLauncher> simulator;
     if (!options.simulate) {
-        device = serial::startPort(options.device, qEnvironmentVariable("RELAY_PORT"),
-                                   serial::rememberedPort())
-                     .device;
+        const serial::StartPort port = serial::startPort(options.device);
+        if (!port.usageError.isEmpty()) {
+            cli::printLine(stderr, cli::usageErrorText(port.usageError));
+            return cli::kUsageErrorStatus;
+        }
+        device = port.device;
+        portNotice = port.notice;
+        if (!portNotice.isEmpty())
+            cli::printLine(stderr, QStringLiteral("relay-panel: ") + portNotice);
     } else {
         simulator = std::make_unique<SimulatorLauncher>();
         if (!simulator->start({}))
@@ -94,7 +109,8 @@ int main(int argc, char* argv[])
     }
 
     Form1 window(device);
-    if (!window.Load() && !offerAnotherPort(window))
+    window.setPortNotice(portNotice);
+    if (!window.Load() && !offerAnotherPort(window, &stopSignals))
         return 1;
     QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &window, &QWidget::close);
     window.show();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup_failure.h"
 
+#include "os/stop_signals.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
 #include "window/form1.h"
@@ -31,13 +32,21 @@ int reportStartupFailure(const QString& message)
     return 1;
 }
 
-bool offerAnotherPort(Form1& window)
+bool offerAnotherPort(Form1& window, os::StopSignals* stopSignals)
 {
     printError(window.startupError());
+    if (stopSignals && stopSignals->received() != 0)
+        return false;
     PortChooser chooser(PortChooser::Purpose::StartUp);
+    bool stopped = false;
+    if (stopSignals)
+        QObject::connect(stopSignals, &os::StopSignals::stopRequested, &chooser, [&] {
+            stopped = true;
+            chooser.reject();
+        });
     chooser.setPorts(serial::availablePortEntries(), window.port().deviceName());
     chooser.setProblem(window.startupError());
-    while (chooser.exec() == QDialog::Accepted) {
+    while (chooser.exec() == QDialog::Accepted && !stopped) {
         const QString device = chooser.chosenDevice();
         if (window.switchPort(device)) {
             serial::rememberPort(device);

@@ -4,6 +4,9 @@
 #include <QString>
 
 class Form1;
+namespace os {
+class StopSignals;
+}
 
 // Tells the user why the panel cannot start, on standard error and in a
 // dialog, and gives the exit status to leave with once the dialog is closed.
@@ -12,6 +15,7 @@ int reportStartupFailure(const QString& message);
 // The start-up port could not be opened (window.startupError() says why):
 // says so on standard error and lets the user pick another port in place of
 // the bare error, with Quit as the default button. True once a port picked
-// there is open, and it is remembered; false when the user quits. Nothing
-// is sent anywhere before the user chooses.
-bool offerAnotherPort(Form1& window);
+// there is open, and it is remembered; false when the user quits or a stop
+// signal comes (the dialog closes at once). Nothing is sent anywhere before
+// the user chooses.
+bool offerAnotherPort(Form1& window, os::StopSignals* stopSignals = nullptr);

@@ -22,8 +22,11 @@ int main(int argc, char* argv[])
         if (portVariable.isEmpty())
             portVariable = QStringLiteral("");
     }
-    const auto planned = ctl::planFromArguments(QCoreApplication::arguments(), portVariable);
+    const auto planned = ctl::planFromArguments(QCoreApplication::arguments(), portVariable,
+                                                serial::readRememberedPort());
     if (const auto* error = std::get_if<ctl::UsageError>(&planned))
         return cli::reportUsageError(error->message);
+    if (const QString& notice = std::get<ctl::Plan>(planned).portNotice; !notice.isEmpty())
+        err << ctl::kProgramName << ": " << notice << Qt::endl;
     return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);
 }

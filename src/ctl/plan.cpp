@@ -4,6 +4,7 @@
 #include "cli/program_options.h"
 #include "cli/seconds.h"
 #include "ctl/argument_values.h"
+#include "serial/port_memory.h"
 #include "serial/port_names.h"
 
 #include <QCommandLineParser>
@@ -236,7 +237,8 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
 } // namespace
 
 std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
-                                                 const QString& portVariable)
+                                                 const QString& portVariable,
+                                                 const serial::RememberedPort& remembered)
 {
     QCommandLineParser parser;
     addOptions(parser);
@@ -263,25 +265,24 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
                                                   QLatin1String(RELAY_VERSION));
         return plan;
     }
+    if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
+        return refusal(QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+    const serial::StartPort port = serial::startPort(
+        parser.value(kPortOption),
+        portVariable.isNull() ? std::nullopt : std::optional(portVariable), remembered);
+    if (!port.usageError.isEmpty())
+        return refusal(port.usageError);
     if (parser.isSet(kListPortsOption)) {
         plan.action = Action::ListPorts;
+        plan.device = port.device;
+        plan.portNotice = port.notice;
         return plan;
     }
 
     auto planned = commandPlan(parser);
     if (auto* commandPlan = std::get_if<Plan>(&planned)) {
-        if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
-            return refusal(
-                QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
-        if (!parser.isSet(kPortOption) && !portVariable.isNull() && portVariable.isEmpty())
-            return refusal(QStringLiteral("RELAY_PORT is set but empty: name a device, for "
-                                          "example RELAY_PORT=/dev/ttyUSB0, or unset it"));
-        if (parser.isSet(kPortOption))
-            commandPlan->device = parser.value(kPortOption);
-        else if (!portVariable.isEmpty())
-            commandPlan->device = portVariable;
-        else
-            commandPlan->device = serial::devicePathForPortNumber(1);
+        commandPlan->device = port.device;
+        commandPlan->portNotice = port.notice;
     }
     return planned;
 }

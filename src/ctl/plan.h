@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/check.h"
+#include "serial/port_memory.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,8 @@ struct Plan
     // The help or version text for those actions.
     QString text;
     QString device;
+    // A remembered port that could not be used, and which port is used instead.
+    QString portNotice;
     std::vector<frame::Frame> frames;
     std::chrono::milliseconds gap = kDefaultGap;
     // Wait this long after each frame for the board's five-byte answer.
@@ -52,7 +55,9 @@ struct UsageError
 
 // Reads a full command line (program name first). portVariable is the value
 // of RELAY_PORT: null when it is not set, empty when it is set to nothing.
+// remembered is the port last chosen in the panel, which relayctl follows too.
 std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
-                                                 const QString& portVariable);
+                                                 const QString& portVariable,
+                                                 const serial::RememberedPort& remembered = {});
 
 } // namespace ctl

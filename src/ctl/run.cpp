@@ -4,6 +4,7 @@
 #include "ctl/board_session.h"
 #include "frame/byte_text.h"
 #include "os/stop_signals.h"
+#include "serial/port_memory.h"
 #include "serial/port_names.h"
 
 namespace ctl {
@@ -16,7 +17,7 @@ int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
         out << plan.text;
         return 0;
     case Action::ListPorts: {
-        const QStringList ports = serial::describeAvailablePorts();
+        const QStringList ports = serial::describePortsMarking(plan.device);
         if (ports.isEmpty())
             err << kProgramName << ": the system knows no serial ports" << Qt::endl;
         for (const QString& line : ports)

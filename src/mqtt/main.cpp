@@ -52,12 +52,21 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // An empty RELAY_PORT is a mistake to report, not the same as none.
+    QString portVariable;
+    if (qEnvironmentVariableIsSet("RELAY_PORT")) {
+        portVariable = qEnvironmentVariable("RELAY_PORT");
+        if (portVariable.isNull())
+            portVariable = QStringLiteral("");
+    }
     const auto parsed = mqtt::optionsFromArguments(
-        QCoreApplication::arguments(),
-        {qEnvironmentVariable("RELAY_PORT"), qEnvironmentVariable("RELAY_MQTT_PASSWORD")});
+        QCoreApplication::arguments(), {portVariable, qEnvironmentVariable("RELAY_MQTT_PASSWORD")},
+        serial::readRememberedPort());
     if (const auto* error = std::get_if<mqtt::UsageError>(&parsed))
         return cli::reportUsageError(error->message);
     mqtt::Options options = std::get<mqtt::Options>(parsed);
+    if (!options.portNotice.isEmpty())
+        err << mqtt::kProgramName << ": " << options.portNotice << Qt::endl;
     if (options.action != mqtt::Action::Run) {
         out << options.text;
         return 0;

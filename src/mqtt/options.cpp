@@ -3,6 +3,7 @@
 
 #include "cli/program_options.h"
 #include "cli/seconds.h"
+#include "serial/port_memory.h"
 #include "serial/port_names.h"
 
 #include <QCommandLineParser>
@@ -37,9 +38,15 @@ const char kDescription[] =
     "  relays/b1/N/state      ON or OFF once the frame is on the line (retained)\n"
     "  relays/b1/availability online or offline (retained)\n"
     "  relays/b1/received     what the board sends, five bytes a message\n"
-    "  relays/b1/raw/set      five hexadecimal bytes (only with --allow-raw)\n"
-    "  relays/b1/bridge       which bridge serves the board (retained)\n\n"
-    "The port is port 1 unless RELAY_PORT or --port names another. The password\n"
+    "  relays/b1/raw/set      five hexadecimal bytes (only with --allow-raw)
+"
+    "  relays/b1/bridge       which bridge serves the board (retained)
+
+"
+    "The port is --port, else RELAY_PORT, else the port last chosen in the panel,
+"
+    "else port 1 (--list-ports marks it). The password
+"
     "comes from --password-file or RELAY_MQTT_PASSWORD, never the command line.\n"
     "Exit status: 0 stopped, 1 port or broker failed at start, 2 usage error.";
 
@@ -49,6 +56,7 @@ void addOptions(QCommandLineParser& parser)
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addOptions({
         cli::portOption(),
+        cli::listPortsOption(),
         {kBrokerOption,
          QStringLiteral("mqtt://host[:port] or mqtts://host[:port] "
                         "(default mqtt://localhost:1883)."),
@@ -260,7 +268,8 @@ QString deviceName(const QString& devicePath)
 }
 
 std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
-                                                       const Environment& environment)
+                                                       const Environment& environment,
+                                                       const serial::RememberedPort& remembered)
 {
     QCommandLineParser parser;
     addOptions(parser);
@@ -286,15 +295,21 @@ std::variant<Options, UsageError> optionsFromArguments(const QStringList& argume
         return refusal(QStringLiteral("unexpected argument \"%1\"")
                            .arg(parser.positionalArguments().constFirst()));
 
-    if (parser.isSet(kPortOption)) {
-        options.device = parser.value(kPortOption);
-        if (options.device.isEmpty())
-            return refusal(
-                QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
-    } else if (!environment.port.isEmpty()) {
-        options.device = environment.port;
-    } else {
-        options.device = serial::devicePathForPortNumber(1);
+    if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
+        return refusal(QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+    const serial::StartPort port = serial::startPort(
+        parser.value(kPortOption),
+        environment.port.isNull() ? std::nullopt : std::optional(environment.port), remembered);
+    if (!port.usageError.isEmpty())
+        return refusal(port.usageError);
+    options.device = port.device;
+    options.portNotice = port.notice;
+    if (parser.isSet(cli::listPortsOption().names().constFirst())) {
+        options.action = Action::ListPorts;
+        options.text = serial::describePortsMarking(port.device).join(u'\n');
+        if (!options.text.isEmpty())
+            options.text += u'\n';
+        return options;
     }
     if (auto error = readNames(parser, options))
         return *error;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/port_memory.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -26,7 +28,7 @@ struct BrokerAddress
     QString text() const;
 };
 
-enum class Action { Help, Version, Run };
+enum class Action { Help, Version, ListPorts, Run };
 
 // Everything a relay-mqtt command line asks for, checked before the port or
 // the broker is touched.
@@ -36,6 +38,8 @@ struct Options
     // The help or version text for those actions.
     QString text;
     QString device;
+    // A remembered port that could not be used, and which port is used instead.
+    QString portNotice;
     BrokerAddress broker;
     // Empty until worked out from the device (see boardIdFromName).
     QString boardId;
@@ -63,13 +67,16 @@ struct UsageError
 // The environment variables the command line falls back on.
 struct Environment
 {
-    QString port;     // RELAY_PORT
+    // RELAY_PORT: null when it is not set, empty when it is set to nothing.
+    QString port;
     QString password; // RELAY_MQTT_PASSWORD
 };
 
-// Reads a full command line (program name first).
-std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
-                                                       const Environment& environment);
+// Reads a full command line (program name first). remembered is the port
+// last chosen in the panel, which relay-mqtt follows too.
+std::variant<Options, UsageError>
+optionsFromArguments(const QStringList& arguments, const Environment& environment,
+                     const serial::RememberedPort& remembered = {});
 
 // mqtt://host[:port] or mqtts://host[:port]; the reason when refused.
 std::variant<BrokerAddress, QString> brokerAddress(const QString& url);

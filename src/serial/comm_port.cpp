@@ -6,12 +6,14 @@
 #include "serial/open_failure.h"
 #include "serial/port_names.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <sys/file.h>
 #include <termios.h>
 #endif
 
@@ -74,9 +76,14 @@ bool CommPort::setPortOpen(bool open)
     if (port_.isOpen())
         return true;
 
+    // One device, one lock, whatever name it was given: the serial port
+    // layer's lock file is named after the device it opens, so it opens the
+    // device's real path (a /dev/serial/by-id link and /dev/ttyUSB0 lock
+    // the same LCK..ttyUSB0, as other serial programs expect).
+    const QString realPath = QFileInfo(deviceName()).canonicalFilePath();
     // The line is set up before open(): re-applying a setting that is already
     // in force fails on some devices, pseudo-terminals among them.
-    port_.setPortName(deviceName());
+    port_.setPortName(realPath.isEmpty() ? deviceName() : realPath);
     port_.setBaudRate(settings_.baudRate);
     port_.setParity(settings_.parity);
     port_.setDataBits(settings_.dataBits);
@@ -92,15 +99,47 @@ bool CommPort::setPortOpen(bool open)
     }
     if (!opened) {
         error_ = openFailureMessage(
-            diagnoseOpenFailure(deviceName(), port_.error(), port_.errorString()));
+            diagnoseOpenFailure(deviceName(), port_.error(), port_.errorString()), advice_);
         port_.clearError();
         return false;
     }
+    if (!lockDescriptor()) {
+        port_.close();
+        port_.clearError();
+        return false;
+    }
+    // Bytes that waited on the line from before this open answer nothing
+    // this program sent and would shift every later block of five; every
+    // open, the first and every later one (another port chosen, a
+    // replugged device), starts with an empty receive queue.
+    port_.clear(QSerialPort::Input);
     lostReason_.clear();
     // A notification that was due when the line went down is not owed any more.
     receiveArmed_ = true;
     sendQueueAboveThreshold_ = false;
     Q_EMIT portOpened();
+    return true;
+}
+
+bool CommPort::lockDescriptor()
+{
+#ifdef Q_OS_UNIX
+    // The lock file keeps out the programs that honour lock files; the
+    // exclusive lock on the device itself keeps out every program that
+    // takes one, root's included, whatever name it opened the device by.
+    while (::flock(int(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true; // a device that cannot be locked is used unlocked
+        OpenFailure failure;
+        failure.kind = OpenFailure::Kind::InUse;
+        failure.device = deviceName();
+        failure.holder = portHolder(deviceName());
+        error_ = openFailureMessage(failure, advice_);
+        return false;
+    }
+#endif
     return true;
 }
 
@@ -138,7 +177,7 @@ bool CommPort::writeWhole(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return true;
-    const QDeadlineTimer deadline(kRoomWaitMs);
+    const QDeadlineTimer deadline(roomWaitMs_);
     // What an earlier write left queued goes first, so bytes keep their order.
     while (port_.bytesToWrite() > 0) {
         if (!waitForRoomOrFail(deadline))
@@ -173,6 +212,12 @@ bool CommPort::waitForRoomOrFail(const QDeadlineTimer& deadline)
     }
     fail(tr("The connection on %1 was lost: the line hung up").arg(deviceName()));
     return false;
+}
+
+bool CommPort::lineTakesBytes() const
+{
+    return port_.isOpen() && port_.bytesToWrite() == 0 &&
+           waitForRoom(int(port_.handle()), QDeadlineTimer(0)) == LineRoom::Ready;
 }
 
 bool CommPort::lineStillThere() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/line_room.h"
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
 
@@ -46,6 +47,8 @@ class CommPort : public QObject
     void setRThreshold(qint16 threshold) { rThreshold_ = threshold; }
     void setInputLen(qint16 length) { inputLen_ = length; }
     void setSThreshold(qint16 threshold) { sThreshold_ = threshold; }
+    // Whether failures to open advise command-line options or the window's chooser.
+    void setFailureAdvice(Advice advice) { advice_ = advice; }
     bool setPortOpen(bool open);
 
     bool portOpen() const { return port_.isOpen(); }
@@ -68,6 +71,12 @@ class CommPort : public QObject
     // program that exits right after Output calls this first lest its last
     // bytes leave at the wrong speed.
     bool drainOutput();
+    // How long Output waits for a line that takes no bytes before it gives
+    // the bytes up (kRoomWaitMs unless set).
+    void setRoomWaitMs(int milliseconds) { roomWaitMs_ = milliseconds; }
+    int roomWaitMs() const { return roomWaitMs_; }
+    // The line takes a byte now; false while it is stalled or closed.
+    bool lineTakesBytes() const;
     qint16 CommEvent() const { return commEvent_; }
     // The oldest waiting bytes, at most InputLen of them (all when InputLen is 0).
     QByteArray Input();
@@ -88,6 +97,7 @@ class CommPort : public QObject
     void portLost(const QString& reason);
 
   private:
+    bool lockDescriptor();
     bool writeWhole(QByteArrayView bytes);
     bool waitForRoomOrFail(const QDeadlineTimer& deadline);
     bool lineStillThere() const;
@@ -107,6 +117,8 @@ class CommPort : public QObject
     qint16 inputLen_ = 0;
     qint16 sThreshold_ = 0;
     qint16 commEvent_ = 0;
+    int roomWaitMs_ = kRoomWaitMs;
+    Advice advice_ = Advice::CommandLine;
     bool notifying_ = false;
     // One receive notification until Input takes bytes: the notification
     // means "bytes are waiting", and a handler still reading them (or one

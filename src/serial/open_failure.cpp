@@ -92,8 +92,47 @@ OpenFailure diagnoseOpenFailure(const QString& device, QSerialPort::SerialPortEr
     return failure;
 }
 
-QString openFailureMessage(const OpenFailure& failure)
+namespace {
+
+// The same failures told in the window, where the remedy is choosing
+// another port in the chooser rather than an option.
+std::optional<QString> windowMessage(const OpenFailure& failure)
 {
+    switch (failure.kind) {
+    case OpenFailure::Kind::Missing:
+        return CommPort::tr("Cannot open %1: no such device. Choose another port, or type the "
+                            "device's name.")
+            .arg(failure.device);
+    case OpenFailure::Kind::Directory:
+        return CommPort::tr("Cannot open %1: it is a directory, not a serial port. Choose "
+                            "another port, or type the device's name.")
+            .arg(failure.device);
+    case OpenFailure::Kind::NotATerminal:
+        return CommPort::tr("Cannot open %1: it is not a serial port (not a terminal device). "
+                            "Choose another port, or type the device's name.")
+            .arg(failure.device);
+    case OpenFailure::Kind::InUse:
+        if (failure.holder && !failure.holder->name.isEmpty())
+            return CommPort::tr("Cannot open %1: the port is in use by %2 (%3). Close that "
+                                "program, or choose another port.")
+                .arg(failure.device, failure.holder->name)
+                .arg(failure.holder->pid);
+        return CommPort::tr("Cannot open %1: the port is in use by another program. Close it, or "
+                            "choose another port.")
+            .arg(failure.device);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString openFailureMessage(const OpenFailure& failure, Advice advice)
+{
+    if (advice == Advice::Window) {
+        if (auto message = windowMessage(failure))
+            return *message;
+    }
     // Whole sentences, so that a translation can order them as its language needs.
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
@@ -137,7 +176,7 @@ QString openFailureMessage(const OpenFailure& failure)
 }
 
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                            const QString& systemReason)
+                            const QString& systemReason, Advice advice)
 {
     // Whole sentences, so that a translation can order them as its language needs.
     const char* text = QT_TRANSLATE_NOOP("serial::CommPort", "Cannot open %1: %2");
@@ -150,6 +189,9 @@ QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError 
                                  "Cannot open %1: %2. Add your account to the group that owns the "
                                  "device (usually dialout) and log in again.");
 #endif
+    } else if (error == QSerialPort::DeviceNotFoundError && advice == Advice::Window) {
+        text = QT_TRANSLATE_NOOP("serial::CommPort", "Cannot open %1: %2. Choose another port, or "
+                                                     "type the device's name.");
     } else if (error == QSerialPort::DeviceNotFoundError) {
         text = QT_TRANSLATE_NOOP("serial::CommPort",
                                  "Cannot open %1: %2. Name another device with --port, or list "

@@ -40,12 +40,16 @@ struct OpenFailure
 OpenFailure diagnoseOpenFailure(const QString& device, QSerialPort::SerialPortError error,
                                 const QString& systemReason);
 
+// Where the user acts on a failure: on the command line (--port,
+// --list-ports) or in the panel's window (its port chooser).
+enum class Advice { CommandLine, Window };
+
 // The one line the programs show for failure: what failed, on what, what to do.
-QString openFailureMessage(const OpenFailure& failure);
+QString openFailureMessage(const OpenFailure& failure, Advice advice = Advice::CommandLine);
 
 // Adds the likely remedy to a system message about opening a device, when
 // nothing more is known about it.
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                            const QString& systemReason);
+                            const QString& systemReason, Advice advice = Advice::CommandLine);
 
 } // namespace serial

@@ -63,7 +63,9 @@ bool holdsPtyMaster(const QString& processDir, const QString& fd, int index)
 
 QString lockFilePath(const QString& device)
 {
-    QString name = device;
+    // Named after the device itself, not after a link to it.
+    const QString realPath = QFileInfo(device).canonicalFilePath();
+    QString name = realPath.isEmpty() ? device : realPath;
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(5);
     name.replace(QLatin1Char('/'), QLatin1Char('_'));

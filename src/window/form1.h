@@ -37,10 +37,12 @@
 #include "serial/port_reconnect.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 
+class PortChooser;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -82,7 +84,8 @@ class Form1 : public QWidget
     serial::PortReconnect& reconnect() { return reconnect_; }
 
     // Closes the port and opens device with the same line settings and
-    // thresholds; a scan under way ends first, nothing else changes. When
+    // thresholds; nothing else changes. A scan under way goes on: its next
+    // step goes out on device, 0.2 s after the one before. When
     // device cannot be opened the port open before is opened again and
     // portError() says why.
     bool switchPort(const QString& device);
@@ -90,8 +93,13 @@ class Form1 : public QWidget
     // The line that tells which device the window drives, shown above the
     // frame fields while no message stands there, and as the window's tooltip.
     QString portStatus() const;
-    // Lets the user pick another port (right-click on the window's
-    // background, or Ctrl+P); the port picked is remembered for next time.
+    // Why the port opened at start-up is not the one remembered: shown on
+    // the port line with the port.
+    void setPortNotice(const QString& notice) { portNotice_ = notice; }
+    // Lets the user pick another port (a click on the port line, a
+    // right-click on the window's background, or Ctrl+P); the port picked
+    // is remembered for next time. The chooser holds up nothing: a scan
+    // under way goes on while it is open.
     void choosePort();
 
     // Frame fields, the receive area and the scratch fields.
@@ -124,12 +132,11 @@ class Form1 : public QWidget
   Q_SIGNALS:
     // The window is closing: every paced wait under way ends now.
     void closing();
-    // A scan under way is to end: its paced wait returns at once.
-    void scanStopping();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -169,7 +176,6 @@ class Form1 : public QWidget
     void portLost(const QString& reason);
     void portReconnected(const QString& device);
     void showPortStatus(const QString& text);
-    void stopScan();
 
     // Online scan
     void Command3_Click();
@@ -179,7 +185,10 @@ class Form1 : public QWidget
     serial::PortReconnect reconnect_{MSComm1};
     QLabel* portLine_ = nullptr;
     QString portError_;
-    bool stopScan_ = false;
+    QPointer<PortChooser> chooser_;
+    // A scan step found the line taking no bytes: the scan's later steps
+    // send nothing until it takes bytes again.
+    bool scanLineStalled_ = false;
     std::array<QCheckBox*, 16> channelBoxes_{};
     // The box whose frame waits in the fields for the scan's next step, and
     // the state it claims; 0 when none waits.
@@ -190,6 +199,7 @@ class Form1 : public QWidget
     QHash<QString, QWidget*> controlsByName_;
     QString device_;
     QString startupError_;
+    QString portNotice_;
     bool closing_ = false;
     bool pinned_ = false;
     QPoint pinnedPos_;

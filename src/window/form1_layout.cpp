@@ -4,6 +4,7 @@
 #include "window/form1.h"
 
 #include "receive_view/receive_view.h"
+#include "window/window_manager_hints.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -93,6 +94,8 @@ Form1::Form1(const QString& device, QWidget* parent)
     indexControls();
 
     MSComm1.setObjectName(QStringLiteral("MSComm1"));
+    // The window's messages point to its port chooser, not to options.
+    MSComm1.setFailureAdvice(serial::Advice::Window);
     connect(&MSComm1, &serial::CommPort::OnComm, this, &Form1::MSComm1_OnComm);
     connect(&MSComm1, &serial::CommPort::portLost, this, &Form1::portLost);
     connect(&reconnect_, &serial::PortReconnect::reconnected, this, &Form1::portReconnected);
@@ -204,6 +207,10 @@ void Form1::createControls()
     portLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     portLine_->setStyleSheet(QStringLiteral("QLabel { color: white; padding: 2px 6px; }"));
     portLine_->lower();
+    portLine_->setCursor(Qt::PointingHandCursor);
+    portLine_->setToolTip(tr("Click here, press Ctrl+P or right-click the window to choose "
+                             "another port."));
+    portLine_->installEventFilter(this);
     messageLine_->raise();
 }
 
@@ -263,13 +270,19 @@ bool Form1::Load()
     // that waited on the line from before start-up answer nothing this panel
     // sent and would shift every later block of five: drop them now.
     MSComm1.setInBufferCount(0);
-    showPortStatus(tr("Port %1").arg(MSComm1.deviceName()));
+    showPortStatus(portNotice_.isEmpty()
+                       ? tr("Port %1").arg(MSComm1.deviceName())
+                       : tr("Port %1 — %2").arg(MSComm1.deviceName(), portNotice_));
     return true;
 }
 
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The toolkit's own hints always offer the window manager a move; the
+    // window stays where it is put. The snap-back below covers the window
+    // managers that ignore these hints.
+    window_hints::applyMotifHints(*this, window_hints::fixedPlaceHints());
     // Pin the window where the system placed it once placement has settled.
     QTimer::singleShot(0, this, [this] {
         pinnedPos_ = pos();

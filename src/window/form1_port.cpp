@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QMouseEvent>
 
 void Form1::showPortStatus(const QString& text)
 {
@@ -45,18 +46,9 @@ void Form1::portReconnected(const QString& device)
     showPortStatus(tr("Port %1 open again").arg(device));
 }
 
-void Form1::stopScan()
-{
-    if (iScanCount < 0)
-        return;
-    stopScan_ = true;
-    Q_EMIT scanStopping();
-}
-
 bool Form1::switchPort(const QString& device)
 {
     portError_.clear();
-    stopScan();
     const QString previous = MSComm1.deviceName();
     const bool wasOpen = MSComm1.portOpen();
     MSComm1.setPortOpen(false);
@@ -76,16 +68,43 @@ bool Form1::switchPort(const QString& device)
 
 void Form1::choosePort()
 {
-    PortChooser chooser(PortChooser::Purpose::Switch, this);
-    chooser.setPorts(serial::availablePortEntries(), MSComm1.deviceName());
-    while (chooser.exec() == QDialog::Accepted) {
-        const QString device = chooser.chosenDevice();
-        if ((device == MSComm1.deviceName() && MSComm1.portOpen()) || switchPort(device)) {
-            serial::rememberPort(device);
-            return;
-        }
-        chooser.setProblem(portError_);
+    if (chooser_) {
+        chooser_->raise();
+        chooser_->activateWindow();
+        return;
     }
+    // Shown with open(), never exec(): a nested event loop here would hold
+    // a scan's paced wait for as long as the dialog stays open.
+    auto* chooser = new PortChooser(PortChooser::Purpose::Switch, this);
+    chooser_ = chooser;
+    chooser->setPorts(serial::availablePortEntries(), MSComm1.deviceName());
+    connect(chooser, &QDialog::finished, this, [this, chooser](int result) {
+        if (result == QDialog::Accepted) {
+            const QString device = chooser->chosenDevice();
+            // A scan under way takes the new port from its next step on.
+            if ((device == MSComm1.deviceName() && MSComm1.portOpen()) || switchPort(device)) {
+                serial::rememberPort(device);
+            } else {
+                chooser->setProblem(portError_);
+                chooser->open();
+                return;
+            }
+        }
+        chooser->deleteLater();
+    });
+    chooser->open();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The port line is the way in to the chooser.
+    if (watched == portLine_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        portLine_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        choosePort();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::contextMenuEvent(QContextMenuEvent* event)

@@ -22,9 +22,20 @@ void Form1::Command3_Click()
     scanChannels();
 }
 
+namespace {
+
+// How long one scan step waits for a line that takes no bytes: short, so
+// that the window and a stop signal are answered at once; a line that
+// takes bytes at all has room for five of them well within it.
+constexpr int kScanRoomWaitMs = 100;
+
+} // namespace
+
 void Form1::scanChannels()
 {
     QPointer<Form1> alive(this);
+    const int roomWait = MSComm1.roomWaitMs();
+    MSComm1.setRoomWaitMs(kScanRoomWaitMs);
     for (;;) {
         if (iScanStep == 1) {
             if (iScanCount > 15)
@@ -38,7 +49,15 @@ void Form1::scanChannels()
         }
         padChannel();
         makeCheck();
-        const bool written = transmitFrame();
+        bool written = false;
+        // Once the line stalls, the scan's steps fail at once, without a
+        // wait and under the one message already shown, until it takes
+        // bytes again.
+        if (!scanLineStalled_ || MSComm1.lineTakesBytes()) {
+            scanLineStalled_ = false;
+            written = transmitFrame();
+            scanLineStalled_ = !written && MSComm1.portOpen() && !MSComm1.lineTakesBytes();
+        }
         // The frame a box wrote during the wait went out or failed at this
         // step; when it failed, the box goes back to what it showed before.
         if (const int held = std::exchange(heldChannel_, 0); held != 0 && !written)
@@ -47,13 +66,14 @@ void Form1::scanChannels()
         delay(rTime);
         if (!alive)
             return;
-        if (closing_ || stopScan_)
+        if (closing_)
             break;
     }
+    MSComm1.setRoomWaitMs(roomWait);
+    scanLineStalled_ = false;
     iScanChannel = 0;
     iScanCount = -1;
     heldChannel_ = 0;
-    stopScan_ = false;
 }
 
 void Form1::delay(float& rTime)
@@ -70,8 +90,7 @@ void Form1::delay(float& rTime)
     QCoreApplication::processEvents();
     // Sleep until the next event or the deadline rather than polling: a
     // scan would otherwise hold a whole core for its 3.4 seconds.
-    while (alive && !closing_ && !stopScan_ &&
-           std::chrono::nanoseconds(clock.nsecsElapsed()) < wait) {
+    while (alive && !closing_ && std::chrono::nanoseconds(clock.nsecsElapsed()) < wait) {
         const auto left = wait - std::chrono::nanoseconds(clock.nsecsElapsed());
         QEventLoop loop;
         QTimer deadline;
@@ -79,7 +98,6 @@ void Form1::delay(float& rTime)
         deadline.setSingleShot(true);
         connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(this, &Form1::closing, &loop, &QEventLoop::quit);
-        connect(this, &Form1::scanStopping, &loop, &QEventLoop::quit);
         deadline.start(std::chrono::ceil<std::chrono::milliseconds>(left));
         loop.exec();
     }

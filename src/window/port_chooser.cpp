@@ -2,10 +2,13 @@
 #include "window/port_chooser.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,6 +25,25 @@ QString details(const serial::PortEntry& port)
     return line.isEmpty() ? PortChooser::tr("no description") : line;
 }
 
+// A device path has no spaces to wrap at: let it break after each slash,
+// and inside any run of characters too long for one line.
+QString breakableText(const QString& text)
+{
+    constexpr qsizetype kLongestRun = 40;
+    const QChar zeroWidthSpace(0x200B);
+    QString shown;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        shown += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c == QLatin1Char('/') || run >= kLongestRun) {
+            shown += zeroWidthSpace;
+            run = 0;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 PortChooser::PortChooser(Purpose purpose, QWidget* parent) : QDialog(parent), purpose_(purpose)
@@ -33,6 +55,9 @@ PortChooser::PortChooser(Purpose purpose, QWidget* parent) : QDialog(parent), pu
     problem_->setObjectName(QStringLiteral("problem"));
     problem_->setWordWrap(true);
     problem_->setStyleSheet(QStringLiteral("QLabel { color: #8a1c1c; }"));
+    // A long device name wraps inside the dialog instead of widening it.
+    problem_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    problem_->setMinimumWidth(1);
     problem_->hide();
 
     auto* caption = new QLabel(tr("Port of the relay board:"), this);
@@ -71,14 +96,90 @@ PortChooser::PortChooser(Purpose purpose, QWidget* parent) : QDialog(parent), pu
 
     connect(list_, &QListWidget::itemSelectionChanged, this, &PortChooser::updateOpenButton);
     connect(other_, &QLineEdit::textChanged, this, &PortChooser::updateOpenButton);
+    // What the user did last is what Open (and Return) takes: an entry picked
+    // in the list empties the field, typing in the field drops the entry.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!list_->selectedItems().isEmpty())
+            other_->clear();
+    });
+    connect(other_, &QLineEdit::textEdited, list_, &QListWidget::clearSelection);
+    // Typed characters belong in the field: the list's search-as-you-type
+    // would otherwise pick whichever port starts with "/" and open it.
+    list_->installEventFilter(this);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
         other_->clear();
         if (!chosenDevice().isEmpty())
             accept();
     });
     updateOpenButton();
-    if (purpose == Purpose::StartUp)
-        close_->setFocus();
+    other_->setFocus();
+}
+
+bool PortChooser::eventFilter(QObject* watched, QEvent* event)
+{
+    // Tabbing into the list picks the entry it shows as current, so that
+    // Return then opens what the user sees highlighted.
+    if (watched == list_ && event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+            list_->selectedItems().isEmpty()) {
+            if (!list_->currentItem() && list_->count() > 0)
+                list_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+            if (list_->currentItem())
+                list_->currentItem()->setSelected(true);
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool typed =
+            !key->text().isEmpty() && key->text().front().isPrint() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed) {
+            list_->clearSelection();
+            other_->setFocus(Qt::OtherFocusReason);
+            other_->end(false);
+            other_->insert(key->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PortChooser::keyPressEvent(QKeyEvent* event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!returnKey || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // A button that has the focus answers Return itself.
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    // Return opens what was just typed or picked; with nothing there it
+    // quits (at start-up) or cancels, so that nothing opens by accident.
+    if (chosenDevice().isEmpty())
+        reject();
+    else
+        accept();
+}
+
+void PortChooser::showEvent(QShowEvent* event)
+{
+    fitToScreen();
+    QDialog::showEvent(event);
+}
+
+void PortChooser::fitToScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    setMaximumWidth(room.width());
+    if (width() > room.width())
+        resize(room.width(), height());
 }
 
 void PortChooser::setPorts(const QList<serial::PortEntry>& ports, const QString& current)
@@ -117,13 +218,14 @@ void PortChooser::setPorts(const QList<serial::PortEntry>& ports, const QString&
 
 void PortChooser::setProblem(const QString& problem)
 {
-    problem_->setText(problem);
+    problemText_ = problem;
+    problem_->setText(breakableText(problem));
     problem_->setVisible(!problem.isEmpty());
 }
 
 QString PortChooser::problem() const
 {
-    return problem_->text();
+    return problemText_;
 }
 
 QString PortChooser::chosenDevice() const

@@ -11,6 +11,8 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QKeyEvent;
+class QShowEvent;
 
 // The small window in which the user picks the serial port: every port the
 // system knows with what it says about it, the port in use and ports held
@@ -43,10 +45,17 @@ class PortChooser : public QDialog
     // Cancel, or Quit at start-up.
     QPushButton* closeButton() const { return close_; }
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
   private:
     void updateOpenButton();
+    void fitToScreen();
 
     Purpose purpose_;
+    QString problemText_;
     QLabel* problem_ = nullptr;
     QListWidget* list_ = nullptr;
     QLineEdit* other_ = nullptr;

@@ -2,6 +2,7 @@
 #include "support/pty_pair.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -61,6 +62,8 @@ class TstAppSignals : public QObject
     void stopSignalClosesThePortAndExitsZero_data();
     void stopSignalClosesThePortAndExitsZero();
     void stopSignalEndsTheSimulatedBoardToo();
+    void stopSignalClosesTheStartUpDialogAndExitsOne_data();
+    void stopSignalClosesTheStartUpDialogAndExitsOne();
 };
 
 void TstAppSignals::stopSignalClosesThePortAndExitsZero_data()
@@ -102,6 +105,40 @@ void TstAppSignals::stopSignalEndsTheSimulatedBoardToo()
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(ended(board), kFinishMs);
+}
+
+void TstAppSignals::stopSignalClosesTheStartUpDialogAndExitsOne_data()
+{
+    stopSignalClosesThePortAndExitsZero_data();
+}
+
+void TstAppSignals::stopSignalClosesTheStartUpDialogAndExitsOne()
+{
+    QFETCH(int, signalNumber);
+    QProcess panel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("RELAY_PORT"));
+    panel.setProcessEnvironment(env);
+    panel.start(QStringLiteral(RELAY_PANEL_PATH),
+                {QStringLiteral("--port"), QStringLiteral("/dev/relay-test-missing")});
+    QVERIFY(panel.waitForStarted(kFinishMs));
+    // The reason goes to standard error as the dialog opens.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += panel.readAllStandardError()).contains("Cannot open"),
+                             kFinishMs);
+    // Let the dialog be up and waiting: the case the user meets.
+    QTest::qWait(500);
+    QCOMPARE(panel.state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(panel.processId()), signalNumber);
+    QVERIFY2(panel.waitForFinished(5000), "the start-up dialog ignored the signal");
+    const qint64 ms = clock.elapsed();
+    qInfo("%s to exit from the start-up dialog: %lld ms", qPrintable(QTest::currentDataTag()), ms);
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstAppSignals)

@@ -34,6 +34,8 @@ class TstSerialOpenFailure : public QObject
     void holderOfAPortIsFound();
     void lineOfAKilledProgramOpensAgain();
     void newPseudoTerminalIsNeverOneStillLocked();
+    void oneDeviceIsOneLockWhateverItsName_data();
+    void oneDeviceIsOneLockWhateverItsName();
 };
 
 namespace {
@@ -282,6 +284,52 @@ void TstSerialOpenFailure::newPseudoTerminalIsNeverOneStillLocked()
     port.setDeviceName(board.devicePath());
     port.setSettings(QString::fromLatin1(serial::kBoardSettings));
     QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
+}
+
+void TstSerialOpenFailure::oneDeviceIsOneLockWhateverItsName_data()
+{
+    // How the first program names the device, and how the second one does.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("the device, then a link to it") << "device"
+                                                   << "link";
+    QTest::newRow("a link, then the device") << "link"
+                                             << "device";
+    QTest::newRow("two links to one device") << "link"
+                                             << "other link";
+    QTest::newRow("the device twice") << "device"
+                                      << "device";
+}
+
+void TstSerialOpenFailure::oneDeviceIsOneLockWhateverItsName()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    PtyPair board;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("relay-board"));
+    const QString otherLink = dir.filePath(QStringLiteral("by-id-relay-board"));
+    QVERIFY(QFile::link(board.devicePath(), link));
+    QVERIFY(QFile::link(board.devicePath(), otherLink));
+    const auto pathOf = [&](const QString& name) {
+        return name == u"device" ? board.devicePath() : name == u"link" ? link : otherLink;
+    };
+
+    Holder holder;
+    QVERIFY(holder.start(pathOf(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(lineAt2400(board), 10000);
+
+    // The second program runs as root here as well: the lock holds all the same.
+    QProcess relayctl;
+    relayctl.start(QStringLiteral(RELAYCTL_PATH), {QStringLiteral("--port"), pathOf(second),
+                                                   QStringLiteral("on"), QStringLiteral("1")});
+    QVERIFY(relayctl.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(relayctl.readAllStandardError());
+    QVERIFY2(relayctl.exitCode() != 0, qPrintable(err));
+    const QString holderText =
+        QStringLiteral("in use by relayctl (%1)").arg(holder.process.processId());
+    QVERIFY2(err.contains(holderText), qPrintable(err));
+    QCOMPARE(board.read(1, 200), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TstSerialOpenFailure)

@@ -5,6 +5,8 @@
 #include "support/pty_pair.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,10 @@ class TstSerialPortChoice : public QObject
     void portComesFromTheFirstSourceGiven_data();
     void portComesFromTheFirstSourceGiven();
     void chosenPortIsRememberedBetweenRuns();
+    void setButBlankVariableIsAUsageError_data();
+    void setButBlankVariableIsAUsageError();
+    void unusableRememberedPortIsToldNotHidden_data();
+    void unusableRememberedPortIsToldNotHidden();
 
     void usbAdaptersComeFirst_data();
     void usbAdaptersComeFirst();
@@ -53,7 +59,7 @@ void TstSerialPortChoice::initTestCase()
 void TstSerialPortChoice::portComesFromTheFirstSourceGiven_data()
 {
     QTest::addColumn<QString>("argument");
-    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("variable"); // "unset" when RELAY_PORT is not set
     QTest::addColumn<QString>("remembered");
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("source");
@@ -68,18 +74,18 @@ void TstSerialPortChoice::portComesFromTheFirstSourceGiven_data()
         << "/dev/ttyUSB2" << int(PortSource::Environment);
     QTest::newRow("the remembered port when nothing is named")
         << ""
-        << ""
+        << "unset"
         << "/dev/ttyUSB3"
         << "/dev/ttyUSB3" << int(PortSource::Remembered);
     QTest::newRow("serial port 1 when nothing at all")
         << ""
-        << ""
+        << "unset"
         << "" << serial::devicePathForPortNumber(1) << int(PortSource::PortOne);
-    QTest::newRow("a blank variable counts as not set")
-        << ""
+    QTest::newRow("--port wins over a blank variable")
+        << "/dev/ttyUSB1"
         << "  "
         << "/dev/ttyACM0"
-        << "/dev/ttyACM0" << int(PortSource::Remembered);
+        << "/dev/ttyUSB1" << int(PortSource::Argument);
 }
 
 void TstSerialPortChoice::portComesFromTheFirstSourceGiven()
@@ -89,9 +95,90 @@ void TstSerialPortChoice::portComesFromTheFirstSourceGiven()
     QFETCH(QString, remembered);
     QFETCH(QString, device);
     QFETCH(int, source);
-    const serial::StartPort port = serial::startPort(argument, variable, remembered);
+    const serial::StartPort port =
+        serial::startPort(argument, variable == u"unset" ? std::nullopt : std::optional(variable),
+                          serial::RememberedPort{remembered, {}});
     QCOMPARE(port.device, device);
     QCOMPARE(int(port.source), source);
+    QCOMPARE(port.usageError, QString());
+    QCOMPARE(port.notice, QString());
+}
+
+void TstSerialPortChoice::setButBlankVariableIsAUsageError_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "   ";
+    QTest::newRow("a tab and a line break") << "\t\n";
+}
+
+void TstSerialPortChoice::setButBlankVariableIsAUsageError()
+{
+    QFETCH(QString, variable);
+    const serial::StartPort port =
+        serial::startPort(QString(), variable, serial::RememberedPort{"/dev/ttyACM0", {}});
+    QCOMPARE(port.device, QString());
+    QVERIFY2(port.usageError.startsWith(u"RELAY_PORT is set but empty"),
+             qPrintable(port.usageError));
+    QVERIFY(!port.usageError.contains(u'\n'));
+}
+
+void TstSerialPortChoice::unusableRememberedPortIsToldNotHidden_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a device") << QByteArray("[port]\ndevice=/dev/ttyUSB0\n") << "/dev/ttyUSB0"
+                              << "";
+    QTest::newRow("nothing remembered") << QByteArray() << ""
+                                        << "";
+    QTest::newRow("a list, not one device")
+        << QByteArray("[port]\ndevice=/dev/ttyUSB0, /dev/ttyUSB1\n") << ""
+        << "is not one device path";
+    QTest::newRow("a line break inside")
+        << QByteArray("[port]\ndevice=\"/dev/ttyUSB0\\n/dev/ttyS0\"\n") << ""
+        << "is not one device path";
+    QTest::newRow("not a path") << QByteArray("[port]\ndevice=ttyUSB0\n") << ""
+                                << "is not one device path";
+    QTest::newRow("an absurd length")
+        << QByteArray("[port]\ndevice=/dev/") + QByteArray(100000, 'x') + "\n"
+        << ""
+        << "characters long";
+}
+
+void TstSerialPortChoice::unusableRememberedPortIsToldNotHidden()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, device);
+    QFETCH(QString, problem);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/relay-panel/relay-panel.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile settings(path);
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(settings.write(file), file.size());
+    settings.close();
+
+    const serial::RememberedPort remembered = serial::readRememberedPort();
+    QCOMPARE(remembered.device, device);
+    QVERIFY2(problem.isEmpty() ? remembered.problem.isEmpty()
+                               : remembered.problem.contains(problem),
+             qPrintable(remembered.problem));
+    const serial::StartPort port = serial::startPort(QString(), std::nullopt, remembered);
+    if (device.isEmpty()) {
+        QCOMPARE(port.device, serial::devicePathForPortNumber(1));
+        // Port 1 in its place is said, with the reason and the file.
+        QCOMPARE(port.notice.isEmpty(), problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QVERIFY2(port.notice.contains(serial::devicePathForPortNumber(1)) &&
+                         port.notice.contains(path),
+                     qPrintable(port.notice));
+            QVERIFY(port.notice.size() < 1000);
+        }
+    } else {
+        QCOMPARE(port.device, device);
+    }
+    QFile::remove(path);
 }
 
 void TstSerialPortChoice::chosenPortIsRememberedBetweenRuns()

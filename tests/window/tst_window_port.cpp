@@ -31,7 +31,7 @@ class TstWindowPort : public QObject
     void replugBehindALinkIsSurvived();
     void switchingPortsSendsTheNextFrameToTheNewOne();
     void unopenablePortKeepsTheOldOne();
-    void switchDuringAScanEndsTheScanFirst();
+    void switchDuringAScanTakesOverAtTheNextStep();
 };
 
 void TstWindowPort::initTestCase()
@@ -203,13 +203,14 @@ void TstWindowPort::unopenablePortKeepsTheOldOne()
     QCOMPARE(panel.board.read(5), QByteArray::fromHex("aaaa04aaae"));
 }
 
-void TstWindowPort::switchDuringAScanEndsTheScanFirst()
+void TstWindowPort::switchDuringAScanTakesOverAtTheNextStep()
 {
     Panel panel;
     QVERIFY(panel.start());
     Form1& w = *panel.window;
     PtyPair other;
     FrameWatcher oldLine(panel.board);
+    FrameWatcher newLine(other);
     bool switched = false;
     oldLine.onFrame(QStringLiteral("aaaa025557"),
                     [&] { switched = w.switchPort(other.devicePath()); });
@@ -218,9 +219,13 @@ void TstWindowPort::switchDuringAScanEndsTheScanFirst()
     QCOMPARE(w.iScanCount, qint16(-1));
     QCOMPARE(w.iScanChannel, qint16(0));
     oldLine.drain();
+    newLine.drain();
     QCOMPARE(oldLine.frames().last(), "aaaa025557");
     QCOMPARE(oldLine.frames().size(), 3);
-    QCOMPARE(other.read(1, 300), QByteArray());
+    // The scan goes on where it was, on the new port.
+    QCOMPARE(newLine.frames().size(), 14);
+    QCOMPARE(newLine.frames().first(), "aaaa035556");
+    QCOMPARE(newLine.frames().last(), "aaaa105545");
     // The panel works on the new port at once.
     w.channelBox(6)->click();
     QCOMPARE(other.read(5), QByteArray::fromHex("aaaa06aaac"));

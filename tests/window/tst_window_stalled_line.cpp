@@ -2,7 +2,10 @@
 #include "support/panel_fixture.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 // The board stops reading: a click must neither cut a frame nor end the session.
 class TstWindowStalledLine : public QObject
@@ -11,6 +14,8 @@ class TstWindowStalledLine : public QObject
 
   private Q_SLOTS:
     void clickOnAStalledLineSendsNothingAndKeepsThePort();
+    void scanOnAStalledLineKeepsTheWindowAnswering_data();
+    void scanOnAStalledLineKeepsTheWindowAnswering();
 };
 
 void TstWindowStalledLine::clickOnAStalledLineSendsNothingAndKeepsThePort()
@@ -34,6 +39,66 @@ void TstWindowStalledLine::clickOnAStalledLineSendsNothingAndKeepsThePort()
     w.channelBox(6)->click();
     QCOMPARE(panel.board.read(5).toHex(), QByteArray("aaaa06aaac"));
     QVERIFY(w.frameMessage().isEmpty());
+}
+
+void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering_data()
+{
+    // After how many seconds of the scan the board reads again; -1: never.
+    QTest::addColumn<int>("drainAfterMs");
+    QTest::newRow("stalled for the whole scan") << -1;
+    QTest::newRow("the board reads again during the scan") << 1500;
+}
+
+void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering()
+{
+    QFETCH(int, drainAfterMs);
+    Panel panel;
+    QVERIFY2(panel.start(), qPrintable(panel.window->startupError()));
+    Form1& w = *panel.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const qsizetype filled = panel.board.fillUntilBlocked();
+    QVERIFY(filled > 0);
+
+    // A timer due every 20 ms shows how long the window went unanswered.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestUnanswered = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestUnanswered = std::max(longestUnanswered, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    QByteArray drained;
+    if (drainAfterMs >= 0)
+        QTimer::singleShot(drainAfterMs, &w, [&] { drained = panel.board.drain(); });
+    tick.start();
+    last = clock.elapsed();
+    w.Command3->click(); // returns when the scan has ended
+    tick.stop();
+    const qint64 scanMs = clock.elapsed();
+    qInfo("scan on a stalled line: %lld ms, window unanswered for at most %lld ms", scanMs,
+          longestUnanswered);
+    QVERIFY2(longestUnanswered < 1000,
+             qPrintable(QStringLiteral("the window went %1 ms unanswered").arg(longestUnanswered)));
+    QCOMPARE(w.iScanCount, qint16(-1));
+    QVERIFY(w.port().portOpen());
+
+    QByteArray line = drained + panel.board.drain();
+    // Not one frame was cut: what went out after the filler is whole frames.
+    const QByteArray frames = line.mid(filled);
+    QCOMPARE(line.left(filled).count(char(0xAA)), 0);
+    QCOMPARE(frames.size() % 5, 0);
+    if (drainAfterMs < 0) {
+        QCOMPARE(frames, QByteArray());
+        QVERIFY2(w.frameMessage().contains(u"not taking bytes"), qPrintable(w.frameMessage()));
+    } else {
+        // Once the board reads again, the steps that follow go out, ending with channel 10.
+        QVERIFY2(frames.size() >= 5, "no step went out after the line took bytes again");
+        QCOMPARE(frames.right(5).toHex(), QByteArray("aaaa105545"));
+    }
 }
 
 QTEST_MAIN(TstWindowStalledLine)
