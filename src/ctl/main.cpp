@@ -22,11 +22,12 @@ int main(int argc, char* argv[])
         if (portVariable.isEmpty())
             portVariable = QStringLiteral("");
     }
+    QString portNotice;
     const auto planned = ctl::planFromArguments(QCoreApplication::arguments(), portVariable,
-                                                serial::readRememberedPort());
+                                                serial::readRememberedPort(), &portNotice);
     if (const auto* error = std::get_if<ctl::UsageError>(&planned))
         return cli::reportUsageError(error->message);
-    if (const QString& notice = std::get<ctl::Plan>(planned).portNotice; !notice.isEmpty())
-        err << ctl::kProgramName << ": " << notice << Qt::endl;
+    if (!portNotice.isEmpty())
+        err << ctl::kProgramName << ": " << portNotice << Qt::endl;
     return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);
 }

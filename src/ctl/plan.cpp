@@ -238,7 +238,8 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
 
 std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
                                                  const QString& portVariable,
-                                                 const serial::RememberedPort& remembered)
+                                                 const serial::RememberedPort& remembered,
+                                                 QString* portNotice)
 {
     QCommandLineParser parser;
     addOptions(parser);
@@ -272,17 +273,17 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
         portVariable.isNull() ? std::nullopt : std::optional(portVariable), remembered);
     if (!port.usageError.isEmpty())
         return refusal(port.usageError);
+    if (portNotice)
+        *portNotice = port.notice;
     if (parser.isSet(kListPortsOption)) {
         plan.action = Action::ListPorts;
         plan.device = port.device;
-        plan.portNotice = port.notice;
         return plan;
     }
 
     auto planned = commandPlan(parser);
     if (auto* commandPlan = std::get_if<Plan>(&planned)) {
         commandPlan->device = port.device;
-        commandPlan->portNotice = port.notice;
     }
     return planned;
 }

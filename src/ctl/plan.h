@@ -34,8 +34,6 @@ struct Plan
     // The help or version text for those actions.
     QString text;
     QString device;
-    // A remembered port that could not be used, and which port is used instead.
-    QString portNotice;
     std::vector<frame::Frame> frames;
     std::chrono::milliseconds gap = kDefaultGap;
     // Wait this long after each frame for the board's five-byte answer.
@@ -55,9 +53,11 @@ struct UsageError
 
 // Reads a full command line (program name first). portVariable is the value
 // of RELAY_PORT: null when it is not set, empty when it is set to nothing.
-// remembered is the port last chosen in the panel, which relayctl follows too.
+// remembered is the port last chosen in the panel, which relayctl follows
+// too; when it could not be used, portNotice receives what to tell the user.
 std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
                                                  const QString& portVariable,
-                                                 const serial::RememberedPort& remembered = {});
+                                                 const serial::RememberedPort& remembered = {},
+                                                 QString* portNotice = nullptr);
 
 } // namespace ctl
