@@ -38,15 +38,10 @@ const char kDescription[] =
     "  relays/b1/N/state      ON or OFF once the frame is on the line (retained)\n"
     "  relays/b1/availability online or offline (retained)\n"
     "  relays/b1/received     what the board sends, five bytes a message\n"
-    "  relays/b1/raw/set      five hexadecimal bytes (only with --allow-raw)
-"
-    "  relays/b1/bridge       which bridge serves the board (retained)
-
-"
-    "The port is --port, else RELAY_PORT, else the port last chosen in the panel,
-"
-    "else port 1 (--list-ports marks it). The password
-"
+    "  relays/b1/raw/set      five hexadecimal bytes (only with --allow-raw)\n"
+    "  relays/b1/bridge       which bridge serves the board (retained)\n\n"
+    "The port is --port, else RELAY_PORT, else the port last chosen in the panel,\n"
+    "else port 1 (--list-ports marks it). The password\n"
     "comes from --password-file or RELAY_MQTT_PASSWORD, never the command line.\n"
     "Exit status: 0 stopped, 1 port or broker failed at start, 2 usage error.";
 
