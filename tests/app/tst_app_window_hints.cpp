@@ -4,10 +4,12 @@
 
 #include "support/pty_pair.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <poll.h>
 #include <unistd.h>
 
 class TstAppWindowHints : public QObject
@@ -55,10 +57,18 @@ void TstAppWindowHints::initTestCase()
         QSKIP("Xvfb is not installed (scripts/setup-debian.sh installs it)");
     }
     ::close(fds[1]);
+    // Never wait on a server that does not come up: a blocked read would
+    // hold the whole test run.
     QByteArray number;
+    QDeadlineTimer deadline(20000);
     char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+    while (!deadline.hasExpired()) {
+        pollfd ready{fds[0], POLLIN, 0};
+        if (::poll(&ready, 1, int(deadline.remainingTime())) <= 0 || ::read(fds[0], &c, 1) != 1 ||
+            c == '\n')
+            break;
         number += c;
+    }
     ::close(fds[0]);
     QVERIFY2(!number.isEmpty(), "Xvfb told no display");
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
