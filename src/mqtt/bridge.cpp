@@ -129,6 +129,11 @@ void Bridge::onConnected()
         client_.subscribe(topics_.homeAssistantStatus(), kSureDelivery);
         publishDiscovery();
     }
+    // Before availability: whoever sees the board online has its names already.
+    client_.publish(
+        topics_.config(),
+        configPayload({options_.names, QLatin1String(kBoardModel), QStringLiteral(RELAY_VERSION)}),
+        kSureDelivery, true);
     publishAvailability();
 }
 
@@ -319,8 +324,10 @@ void Bridge::publishDiscovery()
         return;
     const QString version = QStringLiteral(RELAY_VERSION);
     for (int channel = 1; channel <= frame::kChannelCount; ++channel)
-        client_.publish(topics_.discoveryConfig(channel),
-                        discoveryPayload(topics_, channel, version), kSureDelivery, true);
+        client_.publish(
+            topics_.discoveryConfig(channel),
+            discoveryPayload(topics_, channel, channelName(options_.names, channel), version),
+            kSureDelivery, true);
 }
 
 void Bridge::stop()

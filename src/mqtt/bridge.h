@@ -2,10 +2,10 @@
 #pragma once
 
 #include "mqtt/board_line.h"
-#include "mqtt/mosquitto_client.h"
 #include "mqtt/options.h"
 #include "mqtt/plan.h"
 #include "mqtt/warning_limit.h"
+#include "mqtt_common/mosquitto_client.h"
 
 #include <QObject>
 #include <QTextStream>

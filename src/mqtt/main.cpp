@@ -28,6 +28,17 @@ QString boardIdName(const QString& device)
     return mqtt::deviceName(device);
 }
 
+// The whole of a small text file, or the reason it cannot be read.
+std::optional<QString> readText(const QString& path, QString& reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.read(1 << 20));
+}
+
 // The first line of the password file, or the reason it cannot be read.
 std::optional<QString> readPassword(const QString& path, QString& reason)
 {
@@ -73,6 +84,20 @@ int main(int argc, char* argv[])
     }
     if (options.boardId.isEmpty())
         options.boardId = mqtt::boardIdFromName(boardIdName(options.device));
+
+    if (!options.namesFile.isEmpty()) {
+        QString reason;
+        const auto text = readText(options.namesFile, reason);
+        if (!text) {
+            err << mqtt::kProgramName << ": cannot read the names file " << options.namesFile
+                << ": " << reason << Qt::endl;
+            return 1;
+        }
+        const auto names = mqtt::channelNames(options, *text);
+        if (const auto* problem = std::get_if<QString>(&names))
+            return cli::reportUsageError(QStringLiteral("bad --names file %1").arg(*problem));
+        options.names = std::get<mqtt::ChannelNames>(names);
+    }
 
     QString password = options.password;
     if (!options.passwordFile.isEmpty()) {

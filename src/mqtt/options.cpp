@@ -27,6 +27,8 @@ const QString kGapOption = QStringLiteral("gap");
 const QString kRestoreOption = QStringLiteral("restore");
 const QString kAllowRawOption = QStringLiteral("allow-raw");
 const QString kWaitOption = QStringLiteral("wait");
+const QString kNameOption = QStringLiteral("name");
+const QString kNamesOption = QStringLiteral("names");
 const QString kHelpOption = QStringLiteral("help");
 const QString kVersionOption = QStringLiteral("version");
 
@@ -77,6 +79,12 @@ void addOptions(QCommandLineParser& parser)
         {kAllowRawOption, QStringLiteral("Accept raw frames on relays/<board>/raw/set.")},
         {kWaitOption,
          QStringLiteral("Keep trying a port or broker that cannot be reached at start.")},
+        {kNameOption,
+         QStringLiteral("Name channel N, for example 5=Pump (repeatable; published on "
+                        "relays/<board>/config and to Home Assistant)."),
+         QStringLiteral("N=TEXT")},
+        {kNamesOption, QStringLiteral("File of N=TEXT lines naming the channels."),
+         QStringLiteral("file")},
     });
     // Known, so that it is refused with the reason rather than as unknown.
     QCommandLineOption password(kPasswordOption, QString(), QStringLiteral("password"));
@@ -87,27 +95,6 @@ void addOptions(QCommandLineParser& parser)
 UsageError refusal(const QString& message)
 {
     return UsageError{message};
-}
-
-// Why a topic prefix cannot work, or nothing. A prefix may have several
-// levels ("site/relays") but no wildcard, no empty level, and no "$" at the
-// start, which brokers keep for their own topics ($SYS); a bounded length
-// leaves room for the board's levels under it.
-std::optional<QString> prefixProblem(const QString& prefix)
-{
-    if (prefix.isEmpty())
-        return QStringLiteral("it is empty");
-    if (prefix.startsWith(u'$'))
-        return QStringLiteral("topics that start with $ are the broker's own");
-    if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
-        return QStringLiteral("+ and # are wildcards");
-    const QStringList levels = prefix.split(QLatin1Char('/'));
-    if (std::any_of(levels.begin(), levels.end(),
-                    [](const QString& level) { return level.isEmpty(); }))
-        return QStringLiteral("it has an empty level");
-    if (prefix.toUtf8().size() > kMaxPrefixBytes)
-        return QStringLiteral("it is longer than %1 bytes").arg(kMaxPrefixBytes);
-    return std::nullopt;
 }
 
 // The option's value as it goes into a one-line message: a value of
@@ -153,6 +140,18 @@ std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& o
     if (parser.isSet(kNoDiscoveryOption) && parser.isSet(kDiscoveryPrefixOption))
         return refusal(QStringLiteral("--discovery-prefix does not apply with --no-discovery"));
     options.discovery = !parser.isSet(kNoDiscoveryOption);
+    for (const QString& entry : parser.values(kNameOption)) {
+        const auto named = channelNameEntry(entry);
+        if (const auto* reason = std::get_if<QString>(&named))
+            return refusal(QStringLiteral("bad --name %1").arg(*reason));
+        options.names.insert_or_assign(std::get<std::pair<int, QString>>(named).first,
+                                       std::get<std::pair<int, QString>>(named).second);
+    }
+    if (parser.isSet(kNamesOption)) {
+        options.namesFile = parser.value(kNamesOption);
+        if (options.namesFile.isEmpty())
+            return refusal(QStringLiteral("--names needs a file"));
+    }
     return std::nullopt;
 }
 
@@ -193,51 +192,16 @@ std::optional<UsageError> readBroker(const QCommandLineParser& parser, Options& 
 
 } // namespace
 
-QString BrokerAddress::text() const
+std::variant<ChannelNames, QString> channelNames(const Options& options,
+                                                 const QString& namesFileText)
 {
-    const QString shownHost = host.contains(QLatin1Char(':')) ? u'[' + host + u']' : host;
-    return QStringLiteral("%1://%2:%3")
-        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), shownHost)
-        .arg(port);
-}
-
-std::variant<BrokerAddress, QString> brokerAddress(const QString& url)
-{
-    const QString example = QStringLiteral("give mqtt://host[:port] or mqtts://host[:port], for "
-                                           "example mqtt://localhost:1883");
-    const QUrl parsed(url, QUrl::StrictMode);
-    BrokerAddress address;
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
-    if (parsed.scheme() == u"mqtts") {
-        address.tls = true;
-        address.port = 8883;
-    } else if (parsed.scheme() != u"mqtt") {
-        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
-    }
-    if (!parsed.userInfo().isEmpty())
-        return QStringLiteral("bad --broker \"%1\": give the user with --username and the "
-                              "password with --password-file, not in the address")
-            .arg(url);
-    if (!(parsed.path().isEmpty() || parsed.path() == u"/") || parsed.hasQuery() ||
-        parsed.hasFragment())
-        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
-    if (parsed.port() == 0)
-        return QStringLiteral("bad --broker \"%1\": the port is 1 to 65535").arg(url);
-    if (parsed.port() > 0)
-        address.port = static_cast<quint16>(parsed.port());
-    address.host = parsed.host();
-    return address;
-}
-
-bool isValidBoardId(const QString& id)
-{
-    if (id.isEmpty())
-        return false;
-    return std::all_of(id.begin(), id.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'-';
-    });
+    auto fromFile = channelNamesFromText(namesFileText);
+    if (const auto* reason = std::get_if<QString>(&fromFile))
+        return QStringLiteral("%1, %2").arg(options.namesFile, *reason);
+    ChannelNames names = std::get<ChannelNames>(fromFile);
+    for (const auto& [channel, name] : options.names)
+        names.insert_or_assign(channel, name);
+    return names;
 }
 
 QString boardIdFromName(const QString& name)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "mqtt_common/board_config.h"
+#include "mqtt_common/broker_address.h"
 #include "serial/port_memory.h"
 
 #include <QString>
@@ -16,17 +18,6 @@ inline constexpr std::chrono::milliseconds kDefaultGap{200};
 inline constexpr std::chrono::milliseconds kMaxGap{60'000};
 // A board id names the board in every topic and in the client id at the broker.
 inline constexpr qsizetype kMaxBoardIdLength = 64;
-inline constexpr qsizetype kMaxPrefixBytes = 200;
-
-struct BrokerAddress
-{
-    QString host = QStringLiteral("localhost");
-    quint16 port = 1883;
-    bool tls = false;
-
-    // mqtt://host:port, as messages name the broker.
-    QString text() const;
-};
 
 enum class Action { Help, Version, ListPorts, Run };
 
@@ -57,6 +48,10 @@ struct Options
     bool allowRaw = false;
     // Keep trying a port or broker that cannot be reached at start.
     bool wait = false;
+    // The channels' names from --name; they win over the --names file's.
+    ChannelNames names;
+    // N=TEXT lines (--names); read when the bridge starts.
+    QString namesFile;
 };
 
 struct UsageError
@@ -78,12 +73,9 @@ std::variant<Options, UsageError>
 optionsFromArguments(const QStringList& arguments, const Environment& environment,
                      const serial::RememberedPort& remembered = {});
 
-// mqtt://host[:port] or mqtts://host[:port]; the reason when refused.
-std::variant<BrokerAddress, QString> brokerAddress(const QString& url);
-
-// A board id goes into topic names, so only letters, digits, _ and - pass:
-// "+" and "#" are wildcards and "/" would split the board's topic tree.
-bool isValidBoardId(const QString& id);
+// The names file's names with the command line's on top.
+std::variant<ChannelNames, QString> channelNames(const Options& options,
+                                                 const QString& namesFileText);
 
 // A board id made from a device name (a /dev/serial/by-id link's name or the
 // device's own): every character a board id may not hold becomes "_".

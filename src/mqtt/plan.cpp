@@ -61,21 +61,6 @@ std::optional<QString> middleLevel(const Topics& topics, const QString& topic, c
 
 } // namespace
 
-QString Topics::channelSet(int channel) const
-{
-    return board() + u'/' + QString::number(channel) + QStringLiteral("/set");
-}
-
-QString Topics::channelState(int channel) const
-{
-    return board() + u'/' + QString::number(channel) + QStringLiteral("/state");
-}
-
-QString Topics::discoveryConfig(int channel) const
-{
-    return QStringLiteral("%1/switch/%2_%3/config").arg(discoveryPrefix, boardId).arg(channel);
-}
-
 std::optional<Switch> switchOfFrame(const frame::Frame& bytes)
 {
     const std::uint8_t channel = bytes[2];
@@ -88,21 +73,6 @@ std::optional<Switch> switchOfFrame(const frame::Frame& bytes)
     if (!check || *check != bytes[4])
         return std::nullopt;
     return Switch{channel, command == frame::kCommandOn};
-}
-
-std::optional<bool> switchValue(QByteArrayView payload)
-{
-    const QByteArray text = payload.toByteArray();
-    if (text == "ON" || text == "on" || text == "1" || text == "true")
-        return true;
-    if (text == "OFF" || text == "off" || text == "0" || text == "false")
-        return false;
-    return std::nullopt;
-}
-
-QByteArray statePayload(bool on)
-{
-    return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
 }
 
 std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& topic,
@@ -166,18 +136,19 @@ QByteArray receivedPayload(QByteArrayView bytes)
     return bytes.toByteArray().toHex(' ').toUpper();
 }
 
-QByteArray discoveryPayload(const Topics& topics, int channel, const QString& version)
+QByteArray discoveryPayload(const Topics& topics, int channel, const QString& name,
+                            const QString& version)
 {
     const QJsonObject device{
         {QStringLiteral("identifiers"),
          QJsonArray{QStringLiteral("relay-mqtt_%1").arg(topics.boardId)}},
         {QStringLiteral("name"), QStringLiteral("Relay board %1").arg(topics.boardId)},
-        {QStringLiteral("model"), QStringLiteral("16-channel serial relay board")},
+        {QStringLiteral("model"), QLatin1String(kBoardModel)},
         {QStringLiteral("sw_version"), version},
     };
     const QJsonObject config{
         {QStringLiteral("unique_id"), QStringLiteral("%1_%2").arg(topics.boardId).arg(channel)},
-        {QStringLiteral("name"), QStringLiteral("Relay %1").arg(channel)},
+        {QStringLiteral("name"), name},
         {QStringLiteral("command_topic"), topics.channelSet(channel)},
         {QStringLiteral("state_topic"), topics.channelState(channel)},
         {QStringLiteral("availability_topic"), topics.availability()},
@@ -188,13 +159,5 @@ QByteArray discoveryPayload(const Topics& topics, int channel, const QString& ve
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
 
-std::chrono::milliseconds reconnectDelay(int failedAttempts)
-{
-    constexpr std::chrono::milliseconds cap{30'000};
-    std::chrono::milliseconds delay{1'000};
-    for (int i = 0; i < failedAttempts && delay < cap; ++i)
-        delay *= 2;
-    return std::min(delay, cap);
-}
 
 } // namespace mqtt

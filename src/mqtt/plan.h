@@ -2,6 +2,9 @@
 #pragma once
 
 #include "frame/check.h"
+#include "mqtt_common/board_config.h"
+#include "mqtt_common/reconnect_delay.h"
+#include "mqtt_common/topics.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -15,31 +18,6 @@ namespace mqtt {
 
 // Payloads longer than this are refused unread: no command needs more.
 inline constexpr qsizetype kMaxPayload = 64;
-
-// The topic names of one board.
-struct Topics
-{
-    QString prefix;
-    QString boardId;
-    QString discoveryPrefix;
-
-    QString board() const { return prefix + u'/' + boardId; }
-    QString availability() const { return board() + QStringLiteral("/availability"); }
-    QString channelSet(int channel) const;
-    QString channelState(int channel) const;
-    QString allSet() const { return board() + QStringLiteral("/all/set"); }
-    QString rawSet() const { return board() + QStringLiteral("/raw/set"); }
-    QString received() const { return board() + QStringLiteral("/received"); }
-    // Which bridge serves the board (retained): a second bridge for the
-    // same board id learns from it that it was taken over.
-    QString bridge() const { return board() + QStringLiteral("/bridge"); }
-    // Every set topic of the board, channels, all and raw.
-    QString setFilter() const { return board() + QStringLiteral("/+/set"); }
-    QString stateFilter() const { return board() + QStringLiteral("/+/state"); }
-    // Home Assistant announces its start here.
-    QString homeAssistantStatus() const { return discoveryPrefix + QStringLiteral("/status"); }
-    QString discoveryConfig(int channel) const;
-};
 
 // A channel's switch the board has been told about.
 struct Switch
@@ -78,11 +56,6 @@ std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& t
 // 16, command AA or 55, the right check byte); nothing for any other frame.
 std::optional<Switch> switchOfFrame(const frame::Frame& bytes);
 
-// ON/OFF, on/off, 1/0, true/false; nothing for anything else.
-std::optional<bool> switchValue(QByteArrayView payload);
-
-QByteArray statePayload(bool on);
-
 // A retained state read back at start, as the frame that puts the channel
 // there again; nothing when the topic or payload is not a channel's state.
 std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& topic,
@@ -91,11 +64,10 @@ std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& to
 // Five bytes the board sent, as "AA AA 05 AA AF".
 QByteArray receivedPayload(QByteArrayView bytes);
 
-// Home Assistant's discovery message for one channel, as compact JSON.
-QByteArray discoveryPayload(const Topics& topics, int channel, const QString& version);
+// Home Assistant's discovery message for one channel, under the channel's
+// name, as compact JSON.
+QByteArray discoveryPayload(const Topics& topics, int channel, const QString& name,
+                            const QString& version);
 
-// How long to wait before the next attempt to reach the broker after
-// failedAttempts failures in a row: 1 s, doubling, at most 30 s.
-std::chrono::milliseconds reconnectDelay(int failedAttempts);
 
 } // namespace mqtt

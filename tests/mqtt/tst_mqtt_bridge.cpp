@@ -68,6 +68,7 @@ class TstMqttBridge : public QObject
     void discoveryAnnouncesEveryChannel();
     void discoveryAgainWhenHomeAssistantStarts();
     void noDiscoveryPublishesNone();
+    void namesArePublishedInConfigAndDiscovery();
     void badMessageSendsNothingAndBridgeRuns_data();
     void badMessageSendsNothingAndBridgeRuns();
     void rawFrameWithPermission();
@@ -330,6 +331,44 @@ void TstMqttBridge::noDiscoveryPublishesNone()
     for (const auto& message : listener_->messages())
         QVERIFY2(!message.topic.contains(QStringLiteral("/switch/%1_").arg(boardId_)),
                  qPrintable(message.topic));
+}
+
+void TstMqttBridge::namesArePublishedInConfigAndDiscovery()
+{
+    const QString namesFile = caseDir_->filePath(QStringLiteral("names"));
+    QFile file(namesFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# the greenhouse\n2=Fan\n5=Old pump\n");
+    file.close();
+    auto bridge =
+        startBridge({QStringLiteral("--names"), namesFile, QStringLiteral("--name"),
+                     QStringLiteral("5=Pump"), QStringLiteral("--name"), QStringLiteral("16=灯")});
+    const QString configTopic = QStringLiteral("relays/%1/config").arg(boardId_);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(configTopic).size(), 1, kWaitMs);
+    const QJsonObject config =
+        QJsonDocument::fromJson(listener_->payloads(configTopic)[0]).object();
+    QCOMPARE(config[u"names"].toObject(),
+             (QJsonObject{{"2", "Fan"}, {"5", "Pump"}, {"16", QStringLiteral("灯")}}));
+    QCOMPARE(config[u"model"].toString(), QStringLiteral("16-channel serial relay board"));
+    QCOMPARE(config[u"version"].toString(), QStringLiteral(RELAY_VERSION));
+    // Whoever subscribes later gets it from the broker.
+    MqttListener late(broker_.port());
+    QVERIFY(late.start(configTopic));
+    QTRY_COMPARE_WITH_TIMEOUT(late.payloads(configTopic).size(), 1, kWaitMs);
+    QVERIFY(late.messages().first().retained);
+
+    const auto discoveredName = [&](int channel) {
+        const QString topic =
+            QStringLiteral("homeassistant/switch/%1_%2/config").arg(boardId_).arg(channel);
+        const auto payloads = listener_->payloads(topic);
+        return payloads.isEmpty()
+                   ? QString()
+                   : QJsonDocument::fromJson(payloads.last()).object()[u"name"].toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(discoveredName(16), QStringLiteral("灯"), kWaitMs);
+    QCOMPARE(discoveredName(5), QStringLiteral("Pump"));
+    QCOMPARE(discoveredName(2), QStringLiteral("Fan"));
+    QCOMPARE(discoveredName(1), QStringLiteral("Relay 1"));
 }
 
 void TstMqttBridge::badMessageSendsNothingAndBridgeRuns_data()
@@ -885,12 +924,21 @@ void TstMqttBridge::usageErrorEndsWithStatusTwo_data()
         << QStringList{"--topic-prefix", QString(201, u'p')} << "longer than 200 bytes";
     QTest::newRow("discovery prefix with #")
         << QStringList{"--discovery-prefix", "ha/#"} << "bad --discovery-prefix \"ha/#\"";
+    QTest::newRow("name of channel 17") << QStringList{"--name", "17=Pump"} << "bad --name";
+    QTest::newRow("names file with a bad line")
+        << QStringList{"--names", "BAD_NAMES_FILE"} << "bad --names file";
 }
 
 void TstMqttBridge::usageErrorEndsWithStatusTwo()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, reason);
+    const QString badNames = caseDir_->filePath(QStringLiteral("names"));
+    QFile file(badNames);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1=Fan\nPump\n");
+    file.close();
+    arguments.replaceInStrings(QStringLiteral("BAD_NAMES_FILE"), badNames);
     BridgeProcess bridge(QStringList{QStringLiteral("--port"), boardPort_} + arguments);
     QCOMPARE(bridge.finish(), 2);
     const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);

@@ -40,6 +40,7 @@ class TstMqttOptions : public QObject
     void switchesAreRead();
     void helpAndVersionNeedNothingElse();
     void longestNamesAreTaken();
+    void namesFromLineWinOverFile();
     void boardIdFromDeviceName_data();
     void boardIdFromDeviceName();
 };
@@ -191,6 +192,16 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
                                     << "unexpected argument \"on\"";
     QTest::newRow("unknown option") << "--colour"
                                     << "Unknown option 'colour'";
+    QTest::newRow("name without =") << "--name Pump"
+                                    << "bad --name \"Pump\" is not N=TEXT";
+    QTest::newRow("name of channel 0") << "--name 0=Pump"
+                                       << "the channel is 1 to 16";
+    QTest::newRow("name of channel 17") << "--name 17=Pump"
+                                        << "the channel is 1 to 16";
+    QTest::newRow("empty name") << "--name 3="
+                                << "the name is empty";
+    QTest::newRow("empty names file") << "--names="
+                                      << "--names needs a file";
 }
 
 void TstMqttOptions::badLineIsRefusedWithReason()
@@ -236,6 +247,26 @@ void TstMqttOptions::switchesAreRead()
     QCOMPARE(options.gap.count(), 50);
     QCOMPARE(options.caFile, QStringLiteral("/etc/ca.pem"));
     QCOMPARE(options.broker.text(), QStringLiteral("mqtts://b.lan:8883"));
+}
+
+void TstMqttOptions::namesFromLineWinOverFile()
+{
+    const auto result = parsed(QStringLiteral("--name 5=Pump --name 7=Fan --name 5=Main --names "
+                                              "/etc/relay-names"));
+    QVERIFY(std::holds_alternative<Options>(result));
+    const Options& options = std::get<Options>(result);
+    QCOMPARE(options.namesFile, QStringLiteral("/etc/relay-names"));
+    QCOMPARE(options.names, (mqtt::ChannelNames{{5, "Main"}, {7, "Fan"}}));
+
+    const auto merged = mqtt::channelNames(options, QStringLiteral("1=Light\n7=Heater\n"));
+    QVERIFY(std::holds_alternative<mqtt::ChannelNames>(merged));
+    QCOMPARE(std::get<mqtt::ChannelNames>(merged),
+             (mqtt::ChannelNames{{1, "Light"}, {5, "Main"}, {7, "Fan"}}));
+
+    const auto bad = mqtt::channelNames(options, QStringLiteral("1=Light\n99=Pump\n"));
+    QVERIFY(std::holds_alternative<QString>(bad));
+    QCOMPARE(std::get<QString>(bad),
+             QStringLiteral("/etc/relay-names, line 2: \"99=Pump\": the channel is 1 to 16"));
 }
 
 void TstMqttOptions::helpAndVersionNeedNothingElse()

@@ -250,10 +250,11 @@ void TstMqttPlan::receivedBytesReadAsHex()
 void TstMqttPlan::discoveryNamesTheChannelsTopics()
 {
     const QJsonObject config =
-        QJsonDocument::fromJson(mqtt::discoveryPayload(kTopics, 7, QStringLiteral("1.2.3")))
+        QJsonDocument::fromJson(
+            mqtt::discoveryPayload(kTopics, 7, QStringLiteral("Pump"), QStringLiteral("1.2.3")))
             .object();
     QCOMPARE(config[u"unique_id"].toString(), QStringLiteral("b1_7"));
-    QCOMPARE(config[u"name"].toString(), QStringLiteral("Relay 7"));
+    QCOMPARE(config[u"name"].toString(), QStringLiteral("Pump"));
     QCOMPARE(config[u"command_topic"].toString(), QStringLiteral("relays/b1/7/set"));
     QCOMPARE(config[u"state_topic"].toString(), QStringLiteral("relays/b1/7/state"));
     QCOMPARE(config[u"availability_topic"].toString(), QStringLiteral("relays/b1/availability"));

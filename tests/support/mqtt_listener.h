@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "mqtt/mosquitto_client.h"
+#include "mqtt_common/mosquitto_client.h"
 
 #include <QByteArray>
 #include <QList>

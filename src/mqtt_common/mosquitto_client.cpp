@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mqtt/mosquitto_client.h"
+#include "mqtt_common/mosquitto_client.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

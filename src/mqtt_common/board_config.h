@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <map>
+#include <optional>
+#include <variant>
+
+namespace mqtt {
+
+// What relay-mqtt tells the broker about its board, retained on
+// <prefix>/<id>/config, for every program that shows the board to a person.
+inline constexpr char kBoardModel[] = "16-channel serial relay board";
+// Long enough for "Pump, greenhouse north", short enough for a switch's label.
+inline constexpr qsizetype kMaxChannelName = 64;
+
+// Channel number (1-16) -> the name a person gave it.
+using ChannelNames = std::map<int, QString>;
+
+struct BoardConfig
+{
+    ChannelNames names;
+    QString model;
+    QString version;
+
+    friend bool operator==(const BoardConfig&, const BoardConfig&) = default;
+};
+
+// One "N=TEXT" (channel 1-16, a name of printable characters, trimmed);
+// the reason when it is not one.
+std::variant<std::pair<int, QString>, QString> channelNameEntry(const QString& text);
+
+// A names file: one N=TEXT a line; blank lines and lines starting with #
+// are skipped. The reason names the first bad line.
+std::variant<ChannelNames, QString> channelNamesFromText(const QString& text);
+
+// The channel's name, "Relay N" when it has none.
+QString channelName(const ChannelNames& names, int channel);
+
+// {"names": {"5": "Pump"}, "model": ..., "version": ...} as compact JSON.
+QByteArray configPayload(const BoardConfig& config);
+// Nothing when the payload is not such an object; names that break the
+// rules above are left out.
+std::optional<BoardConfig> configFromPayload(QByteArrayView payload);
+
+} // namespace mqtt
