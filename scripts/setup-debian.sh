@@ -13,6 +13,9 @@ packages=(
     fonts-wqy-microhei
     # relay-mqtt's client library; its tests start their own broker, never the system's service.
     libmosquitto-dev mosquitto mosquitto-clients
+    # relay-web's HTTP and WebSocket server; its page is tested in Debian's
+    # chromium through chromedriver and python3-selenium.
+    qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium
     # openssl makes throwaway certificates for the test of relay-mqtt over TLS.
     openssl
     # A virtual X server, for a window on a machine without a desktop.

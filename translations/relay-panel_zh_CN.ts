@@ -514,4 +514,102 @@
         <translation>没有已安装的字体能显示窗口的中文标题，标题会显示为方框；请安装 Debian 软件包 %1</translation>
     </message>
 </context>
+<context>
+    <name>RelayWeb</name>
+    <message>
+        <location filename="../src/web/texts.cpp" line="+19"/>
+        <source>Relay boards</source>
+        <translation>继电器板</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>online</source>
+        <translation>在线</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>offline</source>
+        <translation>离线</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Connecting…</source>
+        <translation>正在连接…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Live</source>
+        <translation>实时</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Connection lost, trying again in %1 s</source>
+        <translation>连接已断开，%1 秒后重试</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>No board has reported to the broker yet.</source>
+        <translation>代理服务器上还没有继电器板。</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Received</source>
+        <translation>接收</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Nothing received yet.</source>
+        <translation>尚未收到数据。</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Relay %1</source>
+        <translation>继电器 %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Channels of %1</source>
+        <translation>%1 的通道</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>on</source>
+        <translation>开</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>off</source>
+        <translation>关</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>not known yet</source>
+        <translation>尚不清楚</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Channel %1 not switched: %2</source>
+        <translation>通道 %1 未切换：%2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>the board is offline</source>
+        <translation>继电器板离线</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>the board did not confirm within 3 s</source>
+        <translation>继电器板 3 秒内未确认</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>the server answered %1</source>
+        <translation>服务器回复 %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>the server cannot be reached</source>
+        <translation>无法连接服务器</translation>
+    </message>
+</context>
 </TS>

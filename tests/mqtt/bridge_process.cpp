@@ -6,10 +6,16 @@
 #include <QTest>
 
 BridgeProcess::BridgeProcess(const QStringList& arguments, const QProcessEnvironment& environment)
+    : BridgeProcess(QStringLiteral(RELAY_MQTT_PATH), arguments, environment)
+{
+}
+
+BridgeProcess::BridgeProcess(const QString& program, const QStringList& arguments,
+                             const QProcessEnvironment& environment)
 {
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QStringLiteral(RELAY_MQTT_PATH), arguments);
+    process_.start(program, arguments);
 }
 
 BridgeProcess::~BridgeProcess()

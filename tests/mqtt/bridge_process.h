@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// relay-mqtt as a child process; its standard error is the log.
+// relay-mqtt (or relay-web) as a child process; its standard error is the log.
 class BridgeProcess
 {
   public:
@@ -14,6 +14,9 @@ class BridgeProcess
 
     explicit BridgeProcess(const QStringList& arguments,
                            const QProcessEnvironment& environment = cleanEnvironment());
+    // Another of the programs (relay-web) the same way.
+    BridgeProcess(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment = cleanEnvironment());
     ~BridgeProcess();
     BridgeProcess(const BridgeProcess&) = delete;
     BridgeProcess& operator=(const BridgeProcess&) = delete;

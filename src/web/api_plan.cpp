@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "web/api_plan.h"
+
+#include "web/board_json.h"
+
+#include "mqtt_common/topics.h"
+
+#include <QJsonObject>
+
+namespace web {
+namespace {
+
+Refusal refusal(int status, const QString& message)
+{
+    return Refusal{status, message};
+}
+
+// "5" as a channel number; "05", "+5" and "5x" are not channels.
+std::optional<int> channelNumber(const QString& text)
+{
+    bool ok = false;
+    const int channel = text.toInt(&ok);
+    if (!ok || channel < 1 || channel > kChannels || text != QString::number(channel))
+        return std::nullopt;
+    return channel;
+}
+
+Plan planSwitch(const Request& request, const Fleet& fleet, const QString& id,
+                std::optional<QString> channelText)
+{
+    if (request.method != "PUT")
+        return refusal(405, QStringLiteral("use PUT with ON or OFF"));
+    if (!originAllowed(request.origin, request.ownOrigin))
+        return refusal(403, QStringLiteral("a page of another site may not switch relays"));
+    if (request.body.size() > kMaxBody)
+        return refusal(413, QStringLiteral("the body is over %1 bytes").arg(kMaxBody));
+    const Board* board = fleet.board(id);
+    if (!board)
+        return refusal(404, QStringLiteral("no board \"%1\" on the broker").arg(id));
+    std::optional<int> channel;
+    if (channelText) {
+        channel = channelNumber(*channelText);
+        if (!channel)
+            return refusal(404, QStringLiteral("channel \"%1\" is not 1 to 16").arg(*channelText));
+    }
+    const auto on = wantedState(request.contentType, request.body);
+    if (!on)
+        return refusal(400, QStringLiteral("send ON or OFF as text/plain, or {\"state\": \"ON\"} "
+                                           "as application/json"));
+    if (!board->online)
+        return refusal(409, QStringLiteral("board \"%1\" is offline").arg(id));
+    const mqtt::Topics topics{fleet.prefix(), id, {}};
+    return Publish{channel ? topics.channelSet(*channel) : topics.allSet(), mqtt::statePayload(*on),
+                   id, channel.value_or(0), *on};
+}
+
+Plan planBoards(const Request& request, const Fleet& fleet, const PageTexts& texts,
+                const QStringList& levels)
+{
+    // levels: "boards", then the id, "relays" and the channel as far as given.
+    if (levels.size() == 1 || levels.size() == 2) {
+        if (request.method != "GET" && request.method != "HEAD")
+            return refusal(405, QStringLiteral("use GET"));
+        if (levels.size() == 1)
+            return Answer{200, QJsonDocument(boardsJson(fleet, texts))};
+        const Board* board = fleet.board(levels[1]);
+        if (!board)
+            return refusal(404, QStringLiteral("no board \"%1\" on the broker").arg(levels[1]));
+        return Answer{200, QJsonDocument(boardJson(levels[1], *board, texts))};
+    }
+    if (levels[2] != u"relays" || levels.size() > 4)
+        return refusal(404, QStringLiteral("no such resource"));
+    return planSwitch(request, fleet, levels[1],
+                      levels.size() == 4 ? std::optional(levels[3]) : std::nullopt);
+}
+
+} // namespace
+
+std::optional<bool> wantedState(const QByteArray& contentType, const QByteArray& body)
+{
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    QByteArray word;
+    if (type == "application/json") {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject() ||
+            document.object().size() != 1)
+            return std::nullopt;
+        const QJsonValue state = document.object().value(QStringLiteral("state"));
+        if (!state.isString())
+            return std::nullopt;
+        word = state.toString().toLatin1();
+    } else if (type.isEmpty() || type == "text/plain" ||
+               type == "application/x-www-form-urlencoded") {
+        // The last is what curl -d sends unless told otherwise.
+        word = body.trimmed();
+    } else {
+        return std::nullopt;
+    }
+    word = word.toUpper();
+    if (word == "ON")
+        return true;
+    if (word == "OFF")
+        return false;
+    return std::nullopt;
+}
+
+bool originAllowed(const std::optional<QByteArray>& origin, const QByteArray& ownOrigin)
+{
+    return !origin || origin->compare(ownOrigin, Qt::CaseInsensitive) == 0;
+}
+
+Plan planRequest(const Request& request, const Fleet& fleet, const PageTexts& texts)
+{
+    const bool reading = request.method == "GET" || request.method == "HEAD";
+    static const struct
+    {
+        const char16_t* path;
+        const char* resource;
+        const char* type;
+    } kPageFiles[] = {
+        {u"/", ":/web/index.html", "text/html; charset=utf-8"},
+        {u"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
+        {u"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
+        {u"/icon.svg", ":/web/icon.svg", "image/svg+xml"},
+    };
+    for (const auto& file : kPageFiles) {
+        if (request.path != file.path)
+            continue;
+        if (!reading)
+            return refusal(405, QStringLiteral("use GET"));
+        return PageFile{QString::fromLatin1(file.resource), file.type};
+    }
+    const QString api = QStringLiteral("/api/");
+    if (!request.path.startsWith(api))
+        return refusal(404, QStringLiteral("no such page"));
+    const QStringList levels = request.path.mid(api.size()).split(u'/');
+    if (levels.first() != u"boards" || levels.contains(QString()))
+        return refusal(404, QStringLiteral("no such resource"));
+    return planBoards(request, fleet, texts, levels);
+}
+
+} // namespace web

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "web/board_json.h"
+
+namespace web {
+namespace {
+
+QJsonValue stateJson(const std::optional<bool>& state)
+{
+    if (!state)
+        return QJsonValue::Null;
+    return *state ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+QString channelName(const Board& board, int channel, const PageTexts& texts)
+{
+    const auto named = board.names.find(channel);
+    return named != board.names.end() ? named->second : texts.unnamedChannel(channel);
+}
+
+QJsonObject receivedJson(const ReceivedEntry& entry)
+{
+    return {{QStringLiteral("time"), entry.time.toUTC().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("text"), entry.text}};
+}
+
+} // namespace
+
+QJsonObject relayJson(const Board& board, int channel, const PageTexts& texts)
+{
+    return {{QStringLiteral("channel"), channel},
+            {QStringLiteral("name"), channelName(board, channel, texts)},
+            {QStringLiteral("state"), stateJson(board.states[channel - 1])}};
+}
+
+QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& texts)
+{
+    QJsonArray relays;
+    for (int channel = 1; channel <= kChannels; ++channel)
+        relays.append(relayJson(board, channel, texts));
+    QJsonArray received;
+    for (const ReceivedEntry& entry : board.received)
+        received.append(receivedJson(entry));
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("online"), board.online},
+            {QStringLiteral("relays"), relays},
+            {QStringLiteral("received"), received},
+            {QStringLiteral("model"), board.model},
+            {QStringLiteral("version"), board.version}};
+}
+
+QJsonArray boardsJson(const Fleet& fleet, const PageTexts& texts)
+{
+    QJsonArray boards;
+    // std::map keeps them sorted by id.
+    for (const auto& [id, board] : fleet.boards())
+        boards.append(boardJson(id, board, texts));
+    return boards;
+}
+
+QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts& texts)
+{
+    const Board* board = fleet.board(change.boardId);
+    if (!board)
+        return {};
+    QJsonObject message{{QStringLiteral("id"), change.boardId}};
+    switch (change.kind) {
+    case Change::Kind::NewBoard:
+        message.insert(QStringLiteral("type"), QStringLiteral("board"));
+        message.insert(QStringLiteral("board"), boardJson(change.boardId, *board, texts));
+        break;
+    case Change::Kind::Online:
+        message.insert(QStringLiteral("type"), QStringLiteral("online"));
+        message.insert(QStringLiteral("online"), board->online);
+        break;
+    case Change::Kind::State:
+        message.insert(QStringLiteral("type"), QStringLiteral("state"));
+        message.insert(QStringLiteral("relay"), relayJson(*board, change.channel, texts));
+        break;
+    case Change::Kind::Names: {
+        QJsonArray relays;
+        for (int channel = 1; channel <= kChannels; ++channel)
+            relays.append(relayJson(*board, channel, texts));
+        message.insert(QStringLiteral("type"), QStringLiteral("names"));
+        message.insert(QStringLiteral("relays"), relays);
+        break;
+    }
+    case Change::Kind::Received:
+        message.insert(QStringLiteral("type"), QStringLiteral("received"));
+        message.insert(QStringLiteral("entry"), receivedJson(board->received.back()));
+        break;
+    }
+    return message;
+}
+
+} // namespace web

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "mqtt_common/board_config.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace web {
+
+inline constexpr int kChannels = 16;
+// Entries a board's card shows of what the board sent; older ones drop off.
+inline constexpr std::size_t kReceivedKept = 10;
+
+struct ReceivedEntry
+{
+    QDateTime time;
+    QString text;
+};
+
+// A channel's state as a message tells it.
+struct StateReport
+{
+    QString boardId;
+    int channel = 0;
+    bool on = false;
+};
+
+// Nothing when the message is not a state of a board under prefix.
+std::optional<StateReport> stateReport(const QString& prefix, const QString& topic,
+                                       const QByteArray& payload);
+
+// What the broker has told about one board.
+struct Board
+{
+    bool online = false;
+    // Index 0 is channel 1; nothing until a retained state arrives.
+    std::array<std::optional<bool>, kChannels> states{};
+    mqtt::ChannelNames names;
+    QString model;
+    QString version;
+    std::deque<ReceivedEntry> received;
+};
+
+// One thing that changed, as the WebSocket tells it.
+struct Change
+{
+    enum class Kind { NewBoard, Online, State, Names, Received };
+    Kind kind;
+    QString boardId;
+    int channel = 0;
+
+    friend bool operator==(const Change&, const Change&) = default;
+};
+
+// Every board under one topic prefix, kept from the messages relay-mqtt
+// publishes: availability, states, config and what the boards sent.
+class Fleet
+{
+  public:
+    explicit Fleet(const QString& prefix) : prefix_(prefix) {}
+
+    // The topic filters that bring every message apply() reads.
+    QStringList subscriptions() const;
+    // Takes one message; what it changed (nothing for a topic that is not a
+    // board's, or a payload that says nothing new).
+    std::vector<Change> apply(const QString& topic, const QByteArray& payload,
+                              const QDateTime& now);
+
+    const std::map<QString, Board>& boards() const { return boards_; }
+    const Board* board(const QString& id) const;
+    const QString& prefix() const { return prefix_; }
+
+  private:
+    QString prefix_;
+    std::map<QString, Board> boards_;
+};
+
+} // namespace web

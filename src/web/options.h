@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "mqtt_common/broker_address.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+namespace web {
+
+inline constexpr char kProgramName[] = "relay-web";
+
+enum class Action { Help, Version, Run, AddUser, RemoveUser };
+
+// Everything a relay-web command line asks for, checked before a file, the
+// broker or a socket is touched.
+struct Options
+{
+    Action action = Action::Run;
+    // The help or version text for those actions.
+    QString text;
+    mqtt::BrokerAddress broker;
+    QString topicPrefix = QStringLiteral("relays");
+    QString username;
+    QString passwordFile;
+    // RELAY_MQTT_PASSWORD, used when no file is named.
+    QString password;
+    QString caFile;
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    // 0 takes any free port (and says which).
+    quint16 listenPort = 8080;
+    QString usersFile;
+    QString tlsCertificate;
+    QString tlsKey;
+    // The user --add-user or --remove-user names.
+    QString user;
+    bool wait = false;
+};
+
+struct UsageError
+{
+    QString message;
+};
+
+// Reads a full command line (program name first); password is
+// RELAY_MQTT_PASSWORD's value.
+std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
+                                                       const QString& password);
+
+// HOST:PORT with an IP address or localhost ([::1]:8080 for IPv6).
+std::variant<std::pair<QHostAddress, quint16>, QString> listenAddress(const QString& text);
+
+// The one warning a server that others reach without TLS gives: their
+// passwords would cross the network readable. Nothing otherwise.
+std::optional<QString> plainTextWarning(const Options& options);
+
+// "http://127.0.0.1:8080/", as the log names the page.
+QString pageUrl(const Options& options, quint16 port);
+
+} // namespace web

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The page holds no state of its own: it draws what the server sends over
+// the WebSocket (everything on connecting, then each change), and a click
+// only asks the server; the switch moves when the board's state comes back.
+
+const texts = JSON.parse(document.getElementById("texts").textContent);
+const main = document.getElementById("boards");
+const link = document.getElementById("link");
+const cards = new Map();
+
+const say = (key, ...values) =>
+  values.reduce((text, value, i) => text.replace(`%${i + 1}`, value), texts[key]);
+
+function element(tag, properties = {}, ...children) {
+  const made = Object.assign(document.createElement(tag), properties);
+  made.append(...children);
+  return made;
+}
+
+function showRelay(card, relay) {
+  const button = card.switches[relay.channel - 1];
+  const known = relay.state !== null;
+  button.setAttribute("aria-checked", String(relay.state === "ON"));
+  button.dataset.state = known ? relay.state.toLowerCase() : "unknown";
+  button.setAttribute("aria-label", `${card.id} ${relay.channel} ${relay.name}`);
+  button.title = `${relay.name}: ${say(known ? (relay.state === "ON" ? "on" : "off") : "unknown")}`;
+  button.querySelector(".name").textContent = relay.name;
+}
+
+function showOnline(card, online) {
+  card.section.dataset.online = String(online);
+  card.availability.textContent = say(online ? "online" : "offline");
+  for (const button of card.switches) button.disabled = !online;
+}
+
+function showReceived(card, entries) {
+  card.receivedList.replaceChildren(
+    ...entries.map((entry) =>
+      element("li", {}, element("time", { dateTime: entry.time,
+        textContent: new Date(entry.time).toLocaleTimeString() }), " ", entry.text)));
+  card.receivedEmpty.hidden = entries.length > 0;
+  card.received = entries;
+}
+
+async function ask(card, channel) {
+  const button = card.switches[channel - 1];
+  const wanted = button.getAttribute("aria-checked") === "true" ? "OFF" : "ON";
+  card.problem.textContent = "";
+  button.setAttribute("aria-busy", "true");
+  try {
+    const answer = await fetch(`/api/boards/${encodeURIComponent(card.id)}/relays/${channel}`,
+      { method: "PUT", headers: { "Content-Type": "text/plain" }, body: wanted });
+    if (!answer.ok) {
+      const reason = answer.status === 409 ? say("status409")
+        : answer.status === 504 ? say("status504") : say("statusOther", answer.status);
+      card.problem.textContent = say("notSwitched", channel, reason);
+    }
+  } catch {
+    card.problem.textContent = say("notSwitched", channel, say("statusNetwork"));
+  } finally {
+    button.removeAttribute("aria-busy");
+  }
+}
+
+function makeCard(board) {
+  const heading = element("span", { textContent: board.id, id: `board-${board.id}` });
+  const availability = element("span", { className: "availability" });
+  const section = element("section", {}, element("h2", {}, heading, availability));
+  section.setAttribute("aria-labelledby", heading.id);
+  const card = { id: board.id, section, availability, switches: [] };
+  const list = element("ul", { className: "switches" });
+  list.setAttribute("aria-label", say("channels", board.id));
+  for (let channel = 1; channel <= 16; ++channel) {
+    const button = element("button", { type: "button" },
+      element("span", { className: "track" }),
+      element("span", { className: "label" },
+        element("span", { className: "number", textContent: `${channel} ` }),
+        element("span", { className: "name" })));
+    button.setAttribute("role", "switch");
+    button.addEventListener("click", () => ask(card, channel));
+    card.switches.push(button);
+    list.append(element("li", {}, button));
+  }
+  card.problem = element("p", { className: "problem" });
+  card.problem.setAttribute("role", "alert");
+  card.receivedList = element("ol");
+  card.receivedEmpty = element("p", { textContent: say("nothingReceived") });
+  section.append(list, card.problem,
+    element("details", {}, element("summary", { textContent: say("received") }),
+      card.receivedEmpty, card.receivedList));
+  return card;
+}
+
+function showBoard(board) {
+  let card = cards.get(board.id);
+  if (!card) {
+    card = makeCard(board);
+    cards.set(board.id, card);
+    const after = [...cards.keys()].sort().find((id) => id > board.id);
+    main.insertBefore(card.section, after ? cards.get(after).section : null);
+  }
+  for (const relay of board.relays) showRelay(card, relay);
+  showOnline(card, board.online);
+  showReceived(card, board.received);
+  main.querySelector(".empty")?.remove();
+}
+
+function showBoards(boards) {
+  cards.clear();
+  main.replaceChildren();
+  for (const board of boards) showBoard(board);
+  if (boards.length === 0)
+    main.append(element("p", { className: "empty", textContent: say("noBoards") }));
+  main.setAttribute("aria-busy", "false");
+}
+
+function apply(message) {
+  if (message.type === "boards") return showBoards(message.boards);
+  if (message.type === "board") return showBoard(message.board);
+  const card = cards.get(message.id);
+  if (!card) return;
+  if (message.type === "online") showOnline(card, message.online);
+  else if (message.type === "state") showRelay(card, message.relay);
+  else if (message.type === "names") message.relays.forEach((relay) => showRelay(card, relay));
+  else if (message.type === "received") showReceived(card, [...card.received, message.entry].slice(-10));
+}
+
+// A lost connection is tried again after 1 s, then 2, 4, ... up to 30 s.
+let pause = 1000;
+
+function connect() {
+  link.textContent = say("connecting");
+  const socket = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/api/events`);
+  socket.addEventListener("open", () => {
+    pause = 1000;
+    link.textContent = say("connected");
+  });
+  socket.addEventListener("message", (event) => apply(JSON.parse(event.data)));
+  socket.addEventListener("close", () => {
+    for (const card of cards.values()) for (const button of card.switches) button.disabled = true;
+    link.textContent = say("reconnecting", Math.round(pause / 1000));
+    setTimeout(connect, pause);
+    pause = Math.min(pause * 2, 30000);
+  });
+}
+
+connect();

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "web/texts.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace web {
+namespace {
+
+struct Entry
+{
+    const char* key;
+    const char* source;
+};
+
+// Found by lupdate through QT_TRANSLATE_NOOP, so the catalogue test holds
+// the page to the same rules as the panel.
+constexpr Entry kEntries[] = {
+    {"title", QT_TRANSLATE_NOOP("RelayWeb", "Relay boards")},
+    {"online", QT_TRANSLATE_NOOP("RelayWeb", "online")},
+    {"offline", QT_TRANSLATE_NOOP("RelayWeb", "offline")},
+    {"connecting", QT_TRANSLATE_NOOP("RelayWeb", "Connecting…")},
+    {"connected", QT_TRANSLATE_NOOP("RelayWeb", "Live")},
+    {"reconnecting", QT_TRANSLATE_NOOP("RelayWeb", "Connection lost, trying again in %1 s")},
+    {"noBoards", QT_TRANSLATE_NOOP("RelayWeb", "No board has reported to the broker yet.")},
+    {"received", QT_TRANSLATE_NOOP("RelayWeb", "Received")},
+    {"nothingReceived", QT_TRANSLATE_NOOP("RelayWeb", "Nothing received yet.")},
+    {"relay", QT_TRANSLATE_NOOP("RelayWeb", "Relay %1")},
+    {"channels", QT_TRANSLATE_NOOP("RelayWeb", "Channels of %1")},
+    {"on", QT_TRANSLATE_NOOP("RelayWeb", "on")},
+    {"off", QT_TRANSLATE_NOOP("RelayWeb", "off")},
+    {"unknown", QT_TRANSLATE_NOOP("RelayWeb", "not known yet")},
+    {"notSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Channel %1 not switched: %2")},
+    {"status409", QT_TRANSLATE_NOOP("RelayWeb", "the board is offline")},
+    {"status504", QT_TRANSLATE_NOOP("RelayWeb", "the board did not confirm within 3 s")},
+    {"statusOther", QT_TRANSLATE_NOOP("RelayWeb", "the server answered %1")},
+    {"statusNetwork", QT_TRANSLATE_NOOP("RelayWeb", "the server cannot be reached")},
+};
+
+} // namespace
+
+PageTexts::PageTexts(language::Language language) : language_(language)
+{
+    const language::Translations translations(language);
+    for (const Entry& entry : kEntries)
+        texts_.insert(QLatin1String(entry.key), translations.translate("RelayWeb", entry.source));
+}
+
+QString PageTexts::languageTag() const
+{
+    return language_ == language::Language::SimplifiedChinese ? QStringLiteral("zh-CN")
+                                                              : QStringLiteral("en");
+}
+
+QString PageTexts::text(const char* key) const
+{
+    return texts_.value(QLatin1String(key)).toString();
+}
+
+QString PageTexts::unnamedChannel(int channel) const
+{
+    return text("relay").arg(channel);
+}
+
+QStringList acceptedLanguages(const QByteArray& header)
+{
+    struct Wish
+    {
+        QString tag;
+        double quality;
+    };
+    std::vector<Wish> wishes;
+    for (const QByteArray& part : header.split(',')) {
+        const QList<QByteArray> fields = part.split(';');
+        const QString tag = QString::fromLatin1(fields.first().trimmed());
+        double quality = 1.0;
+        for (qsizetype i = 1; i < fields.size(); ++i) {
+            const QByteArray field = fields[i].trimmed();
+            if (field.startsWith("q=")) {
+                bool ok = false;
+                quality = field.mid(2).toDouble(&ok);
+                if (!ok)
+                    quality = 0;
+            }
+        }
+        if (!tag.isEmpty() && tag != u"*" && quality > 0)
+            wishes.push_back({tag, quality});
+    }
+    std::stable_sort(wishes.begin(), wishes.end(),
+                     [](const Wish& a, const Wish& b) { return a.quality > b.quality; });
+    QStringList tags;
+    for (const Wish& wish : wishes)
+        tags << wish.tag;
+    return tags;
+}
+
+} // namespace web

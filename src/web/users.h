@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <map>
+#include <optional>
+#include <variant>
+
+namespace web {
+
+// Iterations of PBKDF2-SHA256 for a new password: about a tenth of a second
+// here, once per login (Logins remembers logins that passed).
+inline constexpr int kPasswordIterations = 100'000;
+
+// One user as the users file stores it: never the password, only a salted
+// PBKDF2-SHA256 hash of it.
+struct StoredPassword
+{
+    int iterations = kPasswordIterations;
+    QByteArray salt;
+    QByteArray hash;
+
+    friend bool operator==(const StoredPassword&, const StoredPassword&) = default;
+};
+
+// Letters, digits and . _ - @, 1 to 64 of them: the name goes before a ":"
+// in the file and in an HTTP login.
+bool isValidUserName(const QString& name);
+
+QByteArray passwordHash(const QString& password, const QByteArray& salt, int iterations);
+// Compares in a time that depends on the lengths only.
+bool sameBytes(const QByteArray& a, const QByteArray& b);
+// A new salted hash for password.
+StoredPassword storedPassword(const QString& password);
+
+// The users file: one "name:pbkdf2-sha256:iterations:salt:hash" a line,
+// salt and hash in base64.
+class Users
+{
+  public:
+    static std::variant<Users, QString> fromText(const QByteArray& text);
+    QByteArray toText() const;
+
+    void set(const QString& name, const StoredPassword& password) { users_[name] = password; }
+    bool remove(const QString& name) { return users_.erase(name) > 0; }
+    bool contains(const QString& name) const { return users_.count(name) > 0; }
+    bool isEmpty() const { return users_.empty(); }
+    // A wrong name costs the same time as a wrong password.
+    bool verify(const QString& name, const QString& password) const;
+
+  private:
+    std::map<QString, StoredPassword> users_;
+};
+
+// The user name and password of an "Authorization: Basic ..." header.
+std::optional<std::pair<QString, QString>> basicCredentials(const QByteArray& authorization);
+
+// Checks each request's login against the users. A login that passed once
+// is known again by a keyed digest of its header, so a page's many requests
+// cost one PBKDF2 between them; any other header costs a full check.
+class Logins
+{
+  public:
+    explicit Logins(Users users);
+
+    // The user whose login the header holds, or nothing.
+    std::optional<QString> check(const QByteArray& authorization);
+
+  private:
+    Users users_;
+    QByteArray key_;
+    QHash<QByteArray, QString> passed_;
+};
+
+// Reads the users file; the reason when it cannot be read or is not one.
+std::variant<Users, QString> readUsersFile(const QString& path);
+// Writes the users file whole, readable and writable by its owner only.
+std::optional<QString> writeUsersFile(const QString& path, const Users& users);
+
+} // namespace web

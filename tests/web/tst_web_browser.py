@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""relay-web's page in Debian's chromium, driven through chromedriver: a click
+reaches the simulated board and the switch follows the board's state, a relay
+switched by another MQTT client shows without a reload, a board whose bridge
+dies goes offline, and the page reads in Chinese for a Chinese browser, works
+from the keyboard and stands in one column on a phone."""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from relay_rig import Rig, switch, wait_for  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+WAIT = 30.0
+
+
+def checked(driver, name):
+    found = switch(driver, name)
+    return found.get_attribute("aria-checked") if found else None
+
+
+def open_page(rig, driver):
+    driver.get(rig.url)
+    wait_for(lambda: switch(driver, "b1 5 Pump"), WAIT, "b1's switch 5 on the page")
+    wait_for(lambda: switch(driver, "b2 1 Relay 1"), WAIT, "b2's switch 1 on the page")
+
+
+def click_reaches_board_and_switch_follows(rig, driver, b1):
+    pump = switch(driver, "b1 5 Pump")
+    assert pump.aria_role == "switch", pump.aria_role
+    assert pump.accessible_name == "b1 5 Pump", pump.accessible_name
+    assert pump.get_attribute("aria-checked") == "false"
+    start = len(b1.sim.lines)
+    pump.click()
+    b1.sim.wait_for_line("AA AA 05 AA AF  accepted", WAIT, start)
+    wait_for(lambda: checked(driver, "b1 5 Pump") == "true", WAIT, "the switch to show ON")
+    switch(driver, "b1 5 Pump").click()
+    b1.sim.wait_for_line("AA AA 05 55 50  accepted", WAIT, start)
+    wait_for(lambda: checked(driver, "b1 5 Pump") == "false", WAIT, "the switch to show OFF")
+
+
+def switch_follows_the_state_not_the_click(rig, driver):
+    # b3 says it is online but nothing answers for it: the click is refused
+    # with 504 after 3 s, and the switch stays as it was.
+    b3 = switch(driver, "b3 2 Relay 2")
+    b3.click()
+    alert = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b3"]//*[@role="alert"]')
+    wait_for(lambda: alert.text, WAIT, "the refusal to show")
+    assert "3 s" in alert.text, alert.text
+    assert b3.get_attribute("aria-checked") == "false"
+
+
+def keyboard_switches(rig, driver, b1):
+    relay6 = switch(driver, "b1 6 Relay 6")
+    start = len(b1.sim.lines)
+    relay6.send_keys(Keys.SPACE)
+    b1.sim.wait_for_line("AA AA 06 AA AC  accepted", WAIT, start)
+    wait_for(lambda: checked(driver, "b1 6 Relay 6") == "true", WAIT, "space to switch 6 on")
+
+
+def another_client_switches_and_page_follows(rig, driver):
+    rig.publish("relays/b2/7/set", "ON")
+    wait_for(lambda: checked(driver, "b2 7 Relay 7") == "true", WAIT, "b2 7 to follow MQTT")
+    rig.publish("relays/b2/all/set", "ON")
+    wait_for(lambda: all(checked(driver, f"b2 {n} Relay {n}") == "true" for n in range(1, 17)),
+             WAIT, "all of b2 to follow all/set")
+
+
+def dead_bridge_goes_offline(rig, driver, b2):
+    b2.bridge.process.kill()
+    wait_for(lambda: not switch(driver, "b2 1 Relay 1").is_enabled(), WAIT,
+             "b2's switches to be disabled")
+    heading = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b2"]//h2')
+    assert "offline" in heading.text, heading.text
+
+
+def narrow_screen_has_one_column(rig):
+    driver = rig.browser(width=400, height=900)
+    open_page(rig, driver)
+    first = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b1"]')
+    second = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b2"]')
+    assert first.location["x"] == second.location["x"], (first.location, second.location)
+    assert second.location["y"] > first.location["y"]
+    width = driver.execute_script("return document.documentElement.scrollWidth")
+    inner = driver.execute_script("return window.innerWidth")
+    assert width <= inner, f"page {width} px wide in a {inner} px window"
+
+
+def chinese_browser_reads_chinese(rig):
+    driver = rig.browser(language="zh-CN")
+    driver.get(rig.url)
+    wait_for(lambda: switch(driver, "b1 7 继电器 7"), WAIT, "the Chinese switch name")
+    assert driver.find_element(By.TAG_NAME, "h1").text == "继电器板"
+    assert driver.find_element(By.TAG_NAME, "html").get_attribute("lang") == "zh-CN"
+    assert switch(driver, "b1 5 Pump") is not None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--relay-web", required=True)
+    parser.add_argument("--relay-mqtt", required=True)
+    parser.add_argument("--relay-board-sim", required=True)
+    arguments = parser.parse_args()
+    rig = Rig(arguments.relay_web, arguments.relay_mqtt, arguments.relay_board_sim)
+    try:
+        rig.start_broker()
+        b1 = rig.add_board("b1", ["5=Pump"])
+        b2 = rig.add_board("b2")
+        rig.publish("relays/b3/availability", "online", retain=True)
+        rig.start_web()
+        driver = rig.browser()
+        open_page(rig, driver)
+        wide_first = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b1"]')
+        wide_second = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b2"]')
+        assert wide_first.location["y"] == wide_second.location["y"], "two columns when wide"
+        for step in (lambda: click_reaches_board_and_switch_follows(rig, driver, b1),
+                     lambda: switch_follows_the_state_not_the_click(rig, driver),
+                     lambda: keyboard_switches(rig, driver, b1),
+                     lambda: another_client_switches_and_page_follows(rig, driver),
+                     lambda: narrow_screen_has_one_column(rig),
+                     lambda: chinese_browser_reads_chinese(rig),
+                     lambda: dead_bridge_goes_offline(rig, driver, b2)):
+            step()
+        print("PASS: every browser scenario")
+        return 0
+    except AssertionError as failure:
+        print(f"FAIL: {failure}")
+        if rig.web:
+            print("relay-web said:\n" + "\n".join(rig.web.lines[-20:]))
+        return 1
+    finally:
+        rig.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "web/board_json.h"
+#include "web/fleet.h"
+#include "web/texts.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+using web::Change;
+using Kind = web::Change::Kind;
+
+Q_DECLARE_METATYPE(std::vector<web::Change>)
+
+namespace {
+
+const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-12-17T01:02:03Z"), Qt::ISODate);
+
+// b1 known, online, channel 3 on.
+web::Fleet knownFleet()
+{
+    web::Fleet fleet(QStringLiteral("site/relays"));
+    fleet.apply(QStringLiteral("site/relays/b1/availability"), "online", kNow);
+    fleet.apply(QStringLiteral("site/relays/b1/3/state"), "ON", kNow);
+    return fleet;
+}
+
+} // namespace
+
+class TstWebFleet : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void messageChangesTheFleet_data();
+    void messageChangesTheFleet();
+    void firstMessageOfABoardAddsIt();
+    void receivedEntriesAreBounded();
+    void changesAreToldAsJson();
+    void languagesFollowAcceptLanguage_data();
+    void languagesFollowAcceptLanguage();
+};
+
+void TstWebFleet::messageChangesTheFleet_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<std::vector<Change>>("changes");
+    const QString b1 = QStringLiteral("b1");
+    QTest::newRow("a state that differs") << "site/relays/b1/3/state" << QByteArray("OFF")
+                                          << std::vector<Change>{{Kind::State, b1, 3}};
+    QTest::newRow("the same state again")
+        << "site/relays/b1/3/state" << QByteArray("ON") << std::vector<Change>{};
+    QTest::newRow("channel 16") << "site/relays/b1/16/state" << QByteArray("ON")
+                                << std::vector<Change>{{Kind::State, b1, 16}};
+    QTest::newRow("channel 17 is no channel")
+        << "site/relays/b1/17/state" << QByteArray("ON") << std::vector<Change>{};
+    QTest::newRow("a set command is no state")
+        << "site/relays/b1/3/set" << QByteArray("OFF") << std::vector<Change>{};
+    QTest::newRow("a state that is not ON or OFF")
+        << "site/relays/b1/3/state" << QByteArray("maybe") << std::vector<Change>{};
+    QTest::newRow("offline") << "site/relays/b1/availability" << QByteArray("offline")
+                             << std::vector<Change>{{Kind::Online, b1}};
+    QTest::newRow("names") << "site/relays/b1/config" << QByteArray(R"({"names":{"1":"Fan"}})")
+                           << std::vector<Change>{{Kind::Names, b1}};
+    QTest::newRow("received") << "site/relays/b1/received" << QByteArray("AA AA 05 AA AF")
+                              << std::vector<Change>{{Kind::Received, b1}};
+    QTest::newRow("another prefix")
+        << "relays/b1/3/state" << QByteArray("OFF") << std::vector<Change>{};
+    QTest::newRow("a board id with a dot")
+        << "site/relays/b.1/availability" << QByteArray("online") << std::vector<Change>{};
+    QTest::newRow("Home Assistant's topics")
+        << "site/relays/b1/switch/x/config" << QByteArray("{}") << std::vector<Change>{};
+}
+
+void TstWebFleet::messageChangesTheFleet()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(std::vector<Change>, changes);
+    web::Fleet fleet = knownFleet();
+    QCOMPARE(fleet.apply(topic, payload, kNow), changes);
+    QCOMPARE(fleet.boards().size(), std::size_t(1));
+}
+
+void TstWebFleet::firstMessageOfABoardAddsIt()
+{
+    web::Fleet fleet = knownFleet();
+    const auto changes = fleet.apply(QStringLiteral("site/relays/a2/7/state"), "ON", kNow);
+    QCOMPARE(changes, (std::vector<Change>{{Kind::NewBoard, QStringLiteral("a2")}}));
+    const web::Board* board = fleet.board(QStringLiteral("a2"));
+    QVERIFY(board);
+    QVERIFY(!board->online);
+    QCOMPARE(board->states[6], std::optional(true));
+    QCOMPARE(board->states[5], std::nullopt);
+    QCOMPARE(fleet.boards().begin()->first, QStringLiteral("a2"));
+}
+
+void TstWebFleet::receivedEntriesAreBounded()
+{
+    web::Fleet fleet = knownFleet();
+    for (int i = 0; i < 25; ++i)
+        fleet.apply(QStringLiteral("site/relays/b1/received"), QByteArray::number(i), kNow);
+    const auto& received = fleet.board(QStringLiteral("b1"))->received;
+    QCOMPARE(received.size(), web::kReceivedKept);
+    QCOMPARE(received.front().text, QStringLiteral("15"));
+    QCOMPARE(received.back().text, QStringLiteral("24"));
+}
+
+void TstWebFleet::changesAreToldAsJson()
+{
+    web::Fleet fleet = knownFleet();
+    const web::PageTexts english(language::Language::English);
+    fleet.apply(QStringLiteral("site/relays/b1/3/state"), "OFF", kNow);
+    QCOMPARE(web::changeJson(fleet, {Kind::State, QStringLiteral("b1"), 3}, english),
+             (QJsonObject{
+                 {"type", "state"},
+                 {"id", "b1"},
+                 {"relay", QJsonObject{{"channel", 3}, {"name", "Relay 3"}, {"state", "OFF"}}}}));
+    QCOMPARE(web::changeJson(fleet, {Kind::Online, QStringLiteral("b1")}, english),
+             (QJsonObject{{"type", "online"}, {"id", "b1"}, {"online", true}}));
+    fleet.apply(QStringLiteral("site/relays/b1/received"), "AA AA 05 AA AF", kNow);
+    QCOMPARE(web::changeJson(fleet, {Kind::Received, QStringLiteral("b1")}, english),
+             (QJsonObject{{"type", "received"},
+                          {"id", "b1"},
+                          {"entry", QJsonObject{{"time", "2026-12-17T01:02:03.000Z"},
+                                                {"text", "AA AA 05 AA AF"}}}}));
+    const QJsonObject added =
+        web::changeJson(fleet, {Kind::NewBoard, QStringLiteral("b1")}, english);
+    QCOMPARE(added[u"type"].toString(), QStringLiteral("board"));
+    QCOMPARE(added[u"board"][u"relays"].toArray().size(), 16);
+}
+
+void TstWebFleet::languagesFollowAcceptLanguage_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("none") << QByteArray() << QStringList{} << false;
+    QTest::newRow("Simplified Chinese first")
+        << QByteArray("zh-CN,zh;q=0.9,en;q=0.8") << QStringList{"zh-CN", "zh", "en"} << true;
+    QTest::newRow("English before Chinese by quality")
+        << QByteArray("zh;q=0.5, en-GB") << QStringList{"en-GB", "zh"} << false;
+    QTest::newRow("Traditional Chinese is passed over")
+        << QByteArray("zh-TW,zh-CN;q=0.8") << QStringList{"zh-TW", "zh-CN"} << true;
+    QTest::newRow("q=0 means not wanted")
+        << QByteArray("zh-CN;q=0, fr") << QStringList{"fr"} << false;
+    QTest::newRow("French then Chinese") << QByteArray("fr-FR, zh-Hans-CN;q=0.7, *;q=0.1")
+                                         << QStringList{"fr-FR", "zh-Hans-CN"} << true;
+}
+
+void TstWebFleet::languagesFollowAcceptLanguage()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QStringList, tags);
+    QFETCH(bool, chinese);
+    QCOMPARE(web::acceptedLanguages(header), tags);
+    QCOMPARE(language::languageFor(tags) == language::Language::SimplifiedChinese, chinese);
+}
+
+QTEST_GUILESS_MAIN(TstWebFleet)
+#include "tst_web_fleet.moc"

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+#include "web/api_plan.h"
+#include "web/board_json.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+using web::Fleet;
+using web::Plan;
+using web::Request;
+
+Q_DECLARE_METATYPE(web::Request)
+
+namespace {
+
+const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-12-17T01:02:03Z"), Qt::ISODate);
+
+// b1 online with channel 5 named Pump and on, b2 offline, under "relays".
+Fleet sampleFleet()
+{
+    Fleet fleet(QStringLiteral("relays"));
+    fleet.apply(QStringLiteral("relays/b1/availability"), "online", kNow);
+    fleet.apply(QStringLiteral("relays/b1/config"), R"({"names":{"5":"Pump"}})", kNow);
+    fleet.apply(QStringLiteral("relays/b1/5/state"), "ON", kNow);
+    fleet.apply(QStringLiteral("relays/b2/availability"), "offline", kNow);
+    return fleet;
+}
+
+Request put(const QString& path, const QByteArray& body,
+            const QByteArray& type = QByteArrayLiteral("text/plain"))
+{
+    return Request{"PUT", path, type, body, std::nullopt, "http://relays.lan:8080"};
+}
+
+const web::PageTexts& english()
+{
+    static const web::PageTexts texts(language::Language::English);
+    return texts;
+}
+
+} // namespace
+
+class TstWebPlan : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void switchRequestPublishesSetCommand_data();
+    void switchRequestPublishesSetCommand();
+    void badRequestIsRefusedWithStatus_data();
+    void badRequestIsRefusedWithStatus();
+    void pageFilesAreServed_data();
+    void pageFilesAreServed();
+    void boardsAreListedSortedById();
+    void unnamedChannelsFollowTheReadersLanguage();
+    void bodyIsReadAsOnOrOff_data();
+    void bodyIsReadAsOnOrOff();
+    void originRule_data();
+    void originRule();
+};
+
+void TstWebPlan::switchRequestPublishesSetCommand_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("ON to channel 5")
+        << put("/api/boards/b1/relays/5", "ON") << "relays/b1/5/set" << QByteArray("ON") << 5;
+    QTest::newRow("off in lower case to channel 16")
+        << put("/api/boards/b1/relays/16", "off") << "relays/b1/16/set" << QByteArray("OFF") << 16;
+    QTest::newRow("JSON state") << put("/api/boards/b1/relays/1", R"({"state": "On"})",
+                                       "application/json; charset=utf-8")
+                                << "relays/b1/1/set" << QByteArray("ON") << 1;
+    QTest::newRow("all sixteen") << put("/api/boards/b1/relays", "OFF\n") << "relays/b1/all/set"
+                                 << QByteArray("OFF") << 0;
+    Request sameSite = put("/api/boards/b1/relays/2", "ON");
+    sameSite.origin = "http://relays.lan:8080";
+    QTest::newRow("the page's own origin")
+        << sameSite << "relays/b1/2/set" << QByteArray("ON") << 2;
+}
+
+void TstWebPlan::switchRequestPublishesSetCommand()
+{
+    QFETCH(Request, request);
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, channel);
+    const Plan plan = web::planRequest(request, sampleFleet(), english());
+    QVERIFY(std::holds_alternative<web::Publish>(plan));
+    QCOMPARE(std::get<web::Publish>(plan),
+             (web::Publish{topic, payload, QStringLiteral("b1"), channel, payload == "ON"}));
+}
+
+void TstWebPlan::badRequestIsRefusedWithStatus_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown board")
+        << put("/api/boards/b9/relays/5", "ON") << 404 << "no board \"b9\"";
+    QTest::newRow("channel 17") << put("/api/boards/b1/relays/17", "ON") << 404
+                                << "channel \"17\" is not 1 to 16";
+    QTest::newRow("channel 0") << put("/api/boards/b1/relays/0", "ON") << 404 << "1 to 16";
+    QTest::newRow("channel 05") << put("/api/boards/b1/relays/05", "ON") << 404 << "1 to 16";
+    QTest::newRow("channel raw") << put("/api/boards/b1/relays/raw", "AA AA 01 AA AB") << 404
+                                 << "1 to 16";
+    QTest::newRow("a deeper path")
+        << put("/api/boards/b1/relays/5/set", "ON") << 404 << "no such resource";
+    QTest::newRow("body maybe") << put("/api/boards/b1/relays/5", "maybe") << 400 << "send ON";
+    QTest::newRow("empty body") << put("/api/boards/b1/relays/5", "") << 400 << "send ON";
+    QTest::newRow("JSON with another key")
+        << put("/api/boards/b1/relays/5", R"({"state":"ON","x":1})", "application/json") << 400
+        << "send ON";
+    QTest::newRow("JSON state as a number")
+        << put("/api/boards/b1/relays/5", R"({"state":1})", "application/json") << 400 << "send ON";
+    QTest::newRow("ON as XML") << put("/api/boards/b1/relays/5", "ON", "application/xml") << 400
+                               << "send ON";
+    QTest::newRow("body over 1 KB")
+        << put("/api/boards/b1/relays/5", QByteArray(1025, ' ') + "ON") << 413 << "over 1024 bytes";
+    QTest::newRow("offline board")
+        << put("/api/boards/b2/relays/5", "ON") << 409 << "board \"b2\" is offline";
+    QTest::newRow("offline board, all") << put("/api/boards/b2/relays", "ON") << 409 << "offline";
+    Request foreign = put("/api/boards/b1/relays/5", "ON");
+    foreign.origin = "http://evil.example";
+    QTest::newRow("another site's page") << foreign << 403 << "another site";
+    Request get = put("/api/boards/b1/relays/5", "");
+    get.method = "GET";
+    QTest::newRow("GET a relay") << get << 405 << "use PUT";
+    Request post = put("/api/boards", "");
+    post.method = "POST";
+    QTest::newRow("POST the boards") << post << 405 << "use GET";
+    QTest::newRow("unknown API") << put("/api/relays", "ON") << 404 << "no such resource";
+    QTest::newRow("trailing slash") << put("/api/boards/b1/", "ON") << 404 << "no such resource";
+    Request page = put("/index.php", "");
+    page.method = "GET";
+    QTest::newRow("unknown page") << page << 404 << "no such page";
+}
+
+void TstWebPlan::badRequestIsRefusedWithStatus()
+{
+    QFETCH(Request, request);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    const Plan plan = web::planRequest(request, sampleFleet(), english());
+    QVERIFY(std::holds_alternative<web::Refusal>(plan));
+    QCOMPARE(std::get<web::Refusal>(plan).status, status);
+    QVERIFY2(std::get<web::Refusal>(plan).message.contains(reason),
+             qPrintable(std::get<web::Refusal>(plan).message));
+}
+
+void TstWebPlan::pageFilesAreServed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("the page") << "/"
+                              << ":/web/index.html" << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("its script") << "/app.js"
+                                << ":/web/app.js" << QByteArray("text/javascript; charset=utf-8");
+    QTest::newRow("its style") << "/style.css"
+                               << ":/web/style.css" << QByteArray("text/css; charset=utf-8");
+}
+
+void TstWebPlan::pageFilesAreServed()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, resource);
+    QFETCH(QByteArray, type);
+    Request request{"GET", path, {}, {}, std::nullopt, {}};
+    const Plan plan = web::planRequest(request, sampleFleet(), english());
+    QVERIFY(std::holds_alternative<web::PageFile>(plan));
+    QCOMPARE(std::get<web::PageFile>(plan), (web::PageFile{resource, type}));
+}
+
+void TstWebPlan::boardsAreListedSortedById()
+{
+    Fleet fleet = sampleFleet();
+    fleet.apply(QStringLiteral("relays/a0/3/state"), "OFF", kNow);
+    const Plan plan =
+        web::planRequest(Request{"GET", "/api/boards", {}, {}, {}, {}}, fleet, english());
+    QVERIFY(std::holds_alternative<web::Answer>(plan));
+    const QJsonArray boards = std::get<web::Answer>(plan).json.array();
+    QCOMPARE(boards.size(), 3);
+    QCOMPARE(boards[0][u"id"].toString(), QStringLiteral("a0"));
+    QCOMPARE(boards[1][u"id"].toString(), QStringLiteral("b1"));
+    QCOMPARE(boards[2][u"id"].toString(), QStringLiteral("b2"));
+    QCOMPARE(boards[1][u"online"].toBool(), true);
+    QCOMPARE(boards[2][u"online"].toBool(), false);
+    const QJsonArray relays = boards[1][u"relays"].toArray();
+    QCOMPARE(relays.size(), 16);
+    QCOMPARE(relays[4].toObject(),
+             (QJsonObject{{"channel", 5}, {"name", "Pump"}, {"state", "ON"}}));
+    QCOMPARE(relays[5].toObject(),
+             (QJsonObject{{"channel", 6}, {"name", "Relay 6"}, {"state", QJsonValue::Null}}));
+    QCOMPARE(boards[0][u"relays"][2][u"state"].toString(), QStringLiteral("OFF"));
+
+    const Plan one =
+        web::planRequest(Request{"GET", "/api/boards/b2", {}, {}, {}, {}}, fleet, english());
+    QVERIFY(std::holds_alternative<web::Answer>(one));
+    QCOMPARE(std::get<web::Answer>(one).json.object()[u"id"].toString(), QStringLiteral("b2"));
+    const Plan none =
+        web::planRequest(Request{"GET", "/api/boards/b7", {}, {}, {}, {}}, fleet, english());
+    QCOMPARE(std::get<web::Refusal>(none).status, 404);
+}
+
+void TstWebPlan::unnamedChannelsFollowTheReadersLanguage()
+{
+    const web::PageTexts chinese(language::Language::SimplifiedChinese);
+    const Fleet fleet = sampleFleet();
+    const web::Board& board = *fleet.board(QStringLiteral("b1"));
+    QCOMPARE(web::relayJson(board, 6, chinese)[u"name"].toString(), QStringLiteral("继电器 6"));
+    QCOMPARE(web::relayJson(board, 5, chinese)[u"name"].toString(), QStringLiteral("Pump"));
+    QCOMPARE(web::relayJson(board, 6, english())[u"name"].toString(), QStringLiteral("Relay 6"));
+}
+
+void TstWebPlan::bodyIsReadAsOnOrOff_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("wanted"); // 1 on, 0 off, -1 refused
+    QTest::newRow("ON") << QByteArray("text/plain") << QByteArray("ON") << 1;
+    QTest::newRow("on with a line end") << QByteArray("text/plain") << QByteArray("on\n") << 1;
+    QTest::newRow("Off without a type") << QByteArray() << QByteArray("Off") << 0;
+    QTest::newRow("text with charset")
+        << QByteArray("Text/Plain; charset=utf-8") << QByteArray("OFF") << 0;
+    QTest::newRow("1 is not ON here") << QByteArray("text/plain") << QByteArray("1") << -1;
+    QTest::newRow("JSON off") << QByteArray("application/json") << QByteArray(R"({"state":"off"})")
+                              << 0;
+    QTest::newRow("JSON text as plain")
+        << QByteArray("text/plain") << QByteArray(R"({"state":"ON"})") << -1;
+    QTest::newRow("plain text as JSON") << QByteArray("application/json") << QByteArray("ON") << -1;
+    QTest::newRow("JSON array") << QByteArray("application/json") << QByteArray(R"(["ON"])") << -1;
+    QTest::newRow("ON as curl -d sends it")
+        << QByteArray("application/x-www-form-urlencoded") << QByteArray("ON") << 1;
+    QTest::newRow("a form field") << QByteArray("application/x-www-form-urlencoded")
+                                  << QByteArray("state=ON") << -1;
+}
+
+void TstWebPlan::bodyIsReadAsOnOrOff()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, body);
+    QFETCH(int, wanted);
+    const auto state = web::wantedState(type, body);
+    QCOMPARE(state ? int(*state) : -1, wanted);
+}
+
+void TstWebPlan::originRule_data()
+{
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no Origin, as curl") << QByteArray() << false << true;
+    QTest::newRow("own origin") << QByteArray("http://relays.lan:8080") << true << true;
+    QTest::newRow("own origin in capitals") << QByteArray("HTTP://Relays.lan:8080") << true << true;
+    QTest::newRow("another port") << QByteArray("http://relays.lan:8081") << true << false;
+    QTest::newRow("https for http") << QByteArray("https://relays.lan:8080") << true << false;
+    QTest::newRow("another site") << QByteArray("http://evil.example") << true << false;
+    QTest::newRow("null, a sandboxed page") << QByteArray("null") << true << false;
+    QTest::newRow("empty Origin") << QByteArray() << true << false;
+}
+
+void TstWebPlan::originRule()
+{
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, present);
+    QFETCH(bool, allowed);
+    QCOMPARE(web::originAllowed(present ? std::optional(origin) : std::nullopt,
+                                "http://relays.lan:8080"),
+             allowed);
+}
+
+QTEST_GUILESS_MAIN(TstWebPlan)
+#include "tst_web_plan.moc"
