@@ -20,11 +20,15 @@ try:
                                  "10=Valve south"])
     rig.add_board("workshop", ["1=Compressor", "3=Extractor", "4=Lights"])
     rig.start_web()
+    for board in ("greenhouse", "workshop"):
+        rig.publish(f"relays/{board}/all/set", "OFF")
     for topic in ("greenhouse/1", "greenhouse/5", "greenhouse/6", "workshop/4"):
         rig.publish(f"relays/{topic}/set", "ON")
-    driver = rig.browser(width=1200, height=640)
+    driver = rig.browser(width=1200, height=700)
     driver.get(rig.url)
-    wait_for(lambda: switch(driver, "workshop 4 Lights")
+    wait_for(lambda: switch(driver, "workshop 16 Relay 16")
+             and switch(driver, "workshop 16 Relay 16").get_attribute("data-state") == "off"
+             and switch(driver, "workshop 4 Lights")
              and switch(driver, "workshop 4 Lights").get_attribute("aria-checked") == "true"
              and switch(driver, "greenhouse 6 Grow light").get_attribute("aria-checked") == "true",
              60, "the switched channels")
