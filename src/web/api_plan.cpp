@@ -59,7 +59,7 @@ Plan planBoards(const Request& request, const Fleet& fleet, const PageTexts& tex
 {
     // levels: "boards", then the id, "relays" and the channel as far as given.
     if (levels.size() == 1 || levels.size() == 2) {
-        if (request.method != "GET" && request.method != "HEAD")
+        if (request.method != "GET")
             return refusal(405, QStringLiteral("use GET"));
         if (levels.size() == 1)
             return Answer{200, QJsonDocument(boardsJson(fleet, texts))};
@@ -112,7 +112,6 @@ bool originAllowed(const std::optional<QByteArray>& origin, const QByteArray& ow
 
 Plan planRequest(const Request& request, const Fleet& fleet, const PageTexts& texts)
 {
-    const bool reading = request.method == "GET" || request.method == "HEAD";
     static const struct
     {
         const char16_t* path;
@@ -127,7 +126,7 @@ Plan planRequest(const Request& request, const Fleet& fleet, const PageTexts& te
     for (const auto& file : kPageFiles) {
         if (request.path != file.path)
             continue;
-        if (!reading)
+        if (request.method != "GET")
             return refusal(405, QStringLiteral("use GET"));
         return PageFile{QString::fromLatin1(file.resource), file.type};
     }

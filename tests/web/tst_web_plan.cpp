@@ -132,6 +132,8 @@ void TstWebPlan::badRequestIsRefusedWithStatus_data()
     post.method = "POST";
     QTest::newRow("POST the boards") << post << 405 << "use GET";
     QTest::newRow("unknown API") << put("/api/relays", "ON") << 404 << "no such resource";
+    Request pagePut = put("/", "x");
+    QTest::newRow("PUT the page") << pagePut << 405 << "use GET";
     QTest::newRow("trailing slash") << put("/api/boards/b1/", "ON") << 404 << "no such resource";
     Request page = put("/index.php", "");
     page.method = "GET";
