@@ -91,10 +91,10 @@ std::optional<UsageError> readBroker(const QCommandLineParser& parser, Options& 
     }
     if (parser.isSet(kTopicPrefixOption)) {
         options.topicPrefix = parser.value(kTopicPrefixOption);
-        if (!mqtt::isValidPrefix(options.topicPrefix))
-            return refusal(QStringLiteral("bad --topic-prefix \"%1\": give topic levels without "
-                                          "+, # or empty levels, for example relays")
-                               .arg(options.topicPrefix));
+        if (const auto problem = mqtt::prefixProblem(options.topicPrefix))
+            return refusal(QStringLiteral("bad --topic-prefix \"%1\": %2; give topic levels such "
+                                          "as relays or site/relays")
+                               .arg(options.topicPrefix.left(40), *problem));
     }
     if (parser.isSet(kUsernameOption)) {
         options.username = parser.value(kUsernameOption);

@@ -117,8 +117,7 @@ struct WebServer::Listener
 WebServer::WebServer(const Options& options, const QString& brokerPassword,
                      std::optional<Logins> logins, QTextStream& err, QObject* parent)
     : QAbstractHttpServer(parent), options_(options), err_(err), logins_(std::move(logins)),
-      client_(clientSettings(options, brokerPassword)), fleet_(options.topicPrefix),
-      english_(language::Language::English), chinese_(language::Language::SimplifiedChinese)
+      client_(clientSettings(options, brokerPassword)), fleet_(options.topicPrefix)
 {
     connect(&client_, &mqtt::MosquittoClient::connected, this, &WebServer::onConnected);
     connect(&client_, &mqtt::MosquittoClient::refused, this, [this](const QString& reason) {
@@ -267,12 +266,9 @@ void WebServer::onMessage(const QString& topic, const QByteArray& payload)
     }
 }
 
-const PageTexts& WebServer::textsFor(const QByteArray& acceptLanguage) const
+const PageTexts& WebServer::textsFor(const QByteArray& acceptLanguage)
 {
-    return language::languageFor(acceptedLanguages(acceptLanguage)) ==
-                   language::Language::SimplifiedChinese
-               ? chinese_
-               : english_;
+    return catalogues_.forHeader(acceptLanguage);
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)

@@ -52,7 +52,7 @@ class WebServer : public QAbstractHttpServer
     struct Listener;
 
     std::optional<QString> listen();
-    const PageTexts& textsFor(const QByteArray& acceptLanguage) const;
+    const PageTexts& textsFor(const QByteArray& acceptLanguage);
     void answerPage(QHttpServerResponder& responder, const PageFile& file, const PageTexts& texts);
     void startWaiting(QHttpServerResponder&& responder, QTcpSocket* socket, const Publish& publish,
                       const PageTexts& texts);
@@ -70,8 +70,7 @@ class WebServer : public QAbstractHttpServer
     std::optional<Logins> logins_;
     mqtt::MosquittoClient client_;
     Fleet fleet_;
-    PageTexts english_;
-    PageTexts chinese_;
+    PageCatalogues catalogues_;
     QTcpServer* tcpServer_ = nullptr;
     QTimer reconnect_;
     int failedAttempts_ = 0;

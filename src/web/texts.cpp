@@ -39,17 +39,54 @@ constexpr Entry kEntries[] = {
 
 } // namespace
 
-PageTexts::PageTexts(language::Language language) : language_(language)
+PageTexts::PageTexts(const QLocale& wanted)
 {
-    const language::Translations translations(language);
+    const language::Translations translations(wanted);
+    language_ = translations.language();
     for (const Entry& entry : kEntries)
         texts_.insert(QLatin1String(entry.key), translations.translate("RelayWeb", entry.source));
 }
 
 QString PageTexts::languageTag() const
 {
-    return language_ == language::Language::SimplifiedChinese ? QStringLiteral("zh-CN")
-                                                              : QStringLiteral("en");
+    return QString(language_).replace(u'_', u'-');
+}
+
+PageCatalogues::PageCatalogues()
+{
+    forLanguage(QStringLiteral("en"), QLocale(QLocale::English));
+}
+
+const PageTexts& PageCatalogues::forLanguage(const QString& language, const QLocale& locale)
+{
+    auto& texts = byLanguage_[language];
+    if (!texts)
+        texts = std::make_unique<PageTexts>(locale);
+    return *texts;
+}
+
+const PageTexts& PageCatalogues::forHeader(const QByteArray& acceptLanguage)
+{
+    const PageTexts& english = *byLanguage_.at(QStringLiteral("en"));
+    for (const QString& tag : acceptedLanguages(acceptLanguage)) {
+        // Browsers send a handful of tags: a bounded memory of them is plenty.
+        if (byTag_.size() > 256)
+            byTag_.clear();
+        auto [known, isNew] = byTag_.try_emplace(tag, nullptr);
+        if (isNew) {
+            const QLocale locale(tag);
+            if (locale.language() == QLocale::English) {
+                known->second = &english;
+            } else if (locale.language() != QLocale::C) {
+                const PageTexts candidate(locale);
+                if (candidate.language() != u"en")
+                    known->second = &forLanguage(candidate.language(), locale);
+            }
+        }
+        if (known->second)
+            return *known->second;
+    }
+    return english;
 }
 
 QString PageTexts::text(const char* key) const

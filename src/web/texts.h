@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <map>
+#include <memory>
 
 namespace web {
 
@@ -13,10 +15,11 @@ namespace web {
 class PageTexts
 {
   public:
-    explicit PageTexts(language::Language language);
+    explicit PageTexts(const QLocale& wanted);
 
-    language::Language language() const { return language_; }
-    // "en" or "zh-CN", for the page's lang attribute.
+    // The catalogue's language as its file names it: "en", "zh_CN", …
+    QString language() const { return language_; }
+    // "en", "zh-CN", …, for the page's lang attribute.
     QString languageTag() const;
     // Every text the page shows, by key.
     const QJsonObject& all() const { return texts_; }
@@ -25,8 +28,25 @@ class PageTexts
     QString unnamedChannel(int channel) const;
 
   private:
-    language::Language language_;
+    QString language_;
     QJsonObject texts_;
+};
+
+// The page's texts for each browser: the first of its preferences that is
+// English or that a catalogue serves, else English; each language's texts
+// are made once.
+class PageCatalogues
+{
+  public:
+    PageCatalogues();
+    const PageTexts& forHeader(const QByteArray& acceptLanguage);
+
+  private:
+    const PageTexts& forLanguage(const QString& language, const QLocale& locale);
+
+    std::map<QString, std::unique_ptr<PageTexts>> byLanguage_;
+    // Preference tag -> the texts it was found to read, or none.
+    std::map<QString, const PageTexts*> byTag_;
 };
 
 // The browser's Accept-Language as a list of preferences, most wanted

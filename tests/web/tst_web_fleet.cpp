@@ -109,7 +109,7 @@ void TstWebFleet::receivedEntriesAreBounded()
 void TstWebFleet::changesAreToldAsJson()
 {
     web::Fleet fleet = knownFleet();
-    const web::PageTexts english(language::Language::English);
+    const web::PageTexts english(QLocale(QLocale::English));
     fleet.apply(QStringLiteral("site/relays/b1/3/state"), "OFF", kNow);
     QCOMPARE(web::changeJson(fleet, {Kind::State, QStringLiteral("b1"), 3}, english),
              (QJsonObject{
@@ -134,7 +134,7 @@ void TstWebFleet::languagesFollowAcceptLanguage_data()
 {
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QStringList>("tags");
-    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("language");
     QTest::newRow("none") << QByteArray() << QStringList{} << false;
     QTest::newRow("Simplified Chinese first")
         << QByteArray("zh-CN,zh;q=0.9,en;q=0.8") << QStringList{"zh-CN", "zh", "en"} << true;
@@ -152,9 +152,12 @@ void TstWebFleet::languagesFollowAcceptLanguage()
 {
     QFETCH(QByteArray, header);
     QFETCH(QStringList, tags);
-    QFETCH(bool, chinese);
+    QFETCH(QString, language);
     QCOMPARE(web::acceptedLanguages(header), tags);
-    QCOMPARE(language::languageFor(tags) == language::Language::SimplifiedChinese, chinese);
+    web::PageCatalogues catalogues;
+    QCOMPARE(catalogues.forHeader(header).language(), language);
+    // Asked again, the same texts.
+    QCOMPARE(&catalogues.forHeader(header), &catalogues.forHeader(header));
 }
 
 QTEST_GUILESS_MAIN(TstWebFleet)

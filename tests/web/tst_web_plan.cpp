@@ -35,7 +35,7 @@ Request put(const QString& path, const QByteArray& body,
 
 const web::PageTexts& english()
 {
-    static const web::PageTexts texts(language::Language::English);
+    static const web::PageTexts texts(QLocale(QLocale::English));
     return texts;
 }
 
@@ -209,7 +209,7 @@ void TstWebPlan::boardsAreListedSortedById()
 
 void TstWebPlan::unnamedChannelsFollowTheReadersLanguage()
 {
-    const web::PageTexts chinese(language::Language::SimplifiedChinese);
+    const web::PageTexts chinese(QLocale(QLocale::Chinese, QLocale::China));
     const Fleet fleet = sampleFleet();
     const web::Board& board = *fleet.board(QStringLiteral("b1"));
     QCOMPARE(web::relayJson(board, 6, chinese)[u"name"].toString(), QStringLiteral("继电器 6"));
