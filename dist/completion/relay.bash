@@ -129,7 +129,7 @@ _relayctl()
 _relay_mqtt()
 {
     _relay_complete "$1" "-p --port --broker --board-id --topic-prefix --discovery-prefix
-        --username --password-file --ca-file --gap" \
+        --username --password-file --ca-file --gap --name --names" \
         "-h --help -v --version --no-discovery --restore --allow-raw --wait --list-ports"
 }
 

@@ -135,17 +135,17 @@ void TstWebFleet::languagesFollowAcceptLanguage_data()
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QStringList>("tags");
     QTest::addColumn<QString>("language");
-    QTest::newRow("none") << QByteArray() << QStringList{} << false;
+    QTest::newRow("none") << QByteArray() << QStringList{} << "en";
     QTest::newRow("Simplified Chinese first")
-        << QByteArray("zh-CN,zh;q=0.9,en;q=0.8") << QStringList{"zh-CN", "zh", "en"} << true;
+        << QByteArray("zh-CN,zh;q=0.9,en;q=0.8") << QStringList{"zh-CN", "zh", "en"} << "zh_CN";
     QTest::newRow("English before Chinese by quality")
-        << QByteArray("zh;q=0.5, en-GB") << QStringList{"en-GB", "zh"} << false;
+        << QByteArray("zh;q=0.5, en-GB") << QStringList{"en-GB", "zh"} << "en";
     QTest::newRow("Traditional Chinese is passed over")
-        << QByteArray("zh-TW,zh-CN;q=0.8") << QStringList{"zh-TW", "zh-CN"} << true;
+        << QByteArray("zh-TW,zh-CN;q=0.8") << QStringList{"zh-TW", "zh-CN"} << "zh_CN";
     QTest::newRow("q=0 means not wanted")
-        << QByteArray("zh-CN;q=0, fr") << QStringList{"fr"} << false;
+        << QByteArray("zh-CN;q=0, fr") << QStringList{"fr"} << "en";
     QTest::newRow("French then Chinese") << QByteArray("fr-FR, zh-Hans-CN;q=0.7, *;q=0.1")
-                                         << QStringList{"fr-FR", "zh-Hans-CN"} << true;
+                                         << QStringList{"fr-FR", "zh-Hans-CN"} << "zh_CN";
 }
 
 void TstWebFleet::languagesFollowAcceptLanguage()
