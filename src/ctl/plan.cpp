@@ -3,7 +3,7 @@
 
 #include "cli/program_options.h"
 #include "cli/seconds.h"
-#include "ctl/argument_values.h"
+#include "frame/typed_values.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
 
@@ -82,7 +82,7 @@ channelFrames(const QStringList& channels, std::uint8_t command, const QString& 
         return refusal(QStringLiteral("%1 needs at least one channel (1-16)").arg(name));
     std::vector<frame::Frame> frames;
     for (const QString& text : channels) {
-        const auto channel = channelNumber(text);
+        const auto channel = frame::channelNumber(text);
         if (!channel)
             return refusal(QStringLiteral("bad channel \"%1\": channels are 1 to 16").arg(text));
         frames.push_back(*frame::commandFrame(*channel, command));
@@ -107,7 +107,7 @@ std::variant<std::vector<frame::Frame>, UsageError> rawFrame(const QStringList& 
     if (arguments.size() != 5)
         return refusal(QStringLiteral("send takes exactly five hexadecimal bytes, "
                                       "for example: send AA AA 05 AA AF"));
-    auto bytes = hexFrame(arguments, fixCheck);
+    auto bytes = frame::hexFrame(arguments, fixCheck);
     if (const auto* reason = std::get_if<QString>(&bytes))
         return refusal(*reason);
     return std::vector<frame::Frame>{std::get<frame::Frame>(bytes)};
@@ -118,7 +118,7 @@ std::variant<std::vector<frame::Frame>, UsageError> scanFrames(const QStringList
 {
     if (!arguments.isEmpty())
         return refusal(QStringLiteral("scan takes no arguments (use --command XX)"));
-    const auto command = hexByte(commandText);
+    const auto command = frame::hexByte(commandText);
     if (!command)
         return refusal(QStringLiteral("bad --command \"%1\": write it as hexadecimal 00 to FF")
                            .arg(commandText));
@@ -161,7 +161,7 @@ std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan
 {
     if (parser.isSet(kGapOption)) {
         const auto gap = cli::secondsValue(parser.value(kGapOption));
-        if (!gap || *gap > kMaxGap)
+        if (!gap || *gap > frame::kMaxFrameGap)
             return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
                                .arg(parser.value(kGapOption)));
         plan.gap = *gap;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/check.h"
+#include "frame/pacing.h"
 #include "serial/port_memory.h"
 
 #include <QString>
@@ -15,10 +16,6 @@ namespace ctl {
 
 inline constexpr char kProgramName[] = "relayctl";
 
-// Frames go out this far apart unless --gap says otherwise; the board needs
-// a moment to switch before it listens again.
-inline constexpr std::chrono::milliseconds kDefaultGap{200};
-inline constexpr std::chrono::milliseconds kMaxGap{60'000};
 inline constexpr std::chrono::milliseconds kMaxReplyWait{60'000};
 inline constexpr std::chrono::milliseconds kMaxPortWait{3'600'000};
 // QTimer counts in int milliseconds.
@@ -35,7 +32,7 @@ struct Plan
     QString text;
     QString device;
     std::vector<frame::Frame> frames;
-    std::chrono::milliseconds gap = kDefaultGap;
+    std::chrono::milliseconds gap = frame::kFrameGap;
     // Wait this long after each frame for the board's five-byte answer.
     std::optional<std::chrono::milliseconds> replyWait;
     // How long listen listens; until stopped when empty.

@@ -276,7 +276,7 @@ std::variant<Options, UsageError> optionsFromArguments(const QStringList& argume
         return *error;
     if (parser.isSet(kGapOption)) {
         const auto gap = cli::secondsValue(parser.value(kGapOption));
-        if (!gap || *gap > kMaxGap)
+        if (!gap || *gap > frame::kMaxFrameGap)
             return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
                                .arg(parser.value(kGapOption)));
         options.gap = *gap;

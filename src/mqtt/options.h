@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "frame/pacing.h"
 #include "mqtt_common/board_config.h"
 #include "mqtt_common/broker_address.h"
 #include "serial/port_memory.h"
@@ -14,8 +15,6 @@ namespace mqtt {
 
 inline constexpr char kProgramName[] = "relay-mqtt";
 
-inline constexpr std::chrono::milliseconds kDefaultGap{200};
-inline constexpr std::chrono::milliseconds kMaxGap{60'000};
 // A board id names the board in every topic and in the client id at the broker.
 inline constexpr qsizetype kMaxBoardIdLength = 64;
 
@@ -43,7 +42,7 @@ struct Options
     // RELAY_MQTT_PASSWORD, used when no file is named.
     QString password;
     QString caFile;
-    std::chrono::milliseconds gap = kDefaultGap;
+    std::chrono::milliseconds gap = frame::kFrameGap;
     bool restore = false;
     bool allowRaw = false;
     // Keep trying a port or broker that cannot be reached at start.

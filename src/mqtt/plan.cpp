@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt/plan.h"
 
-#include "ctl/argument_values.h"
+#include "frame/typed_values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,7 +92,7 @@ std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& t
             return refusal(topic, QStringLiteral("raw frames are refused unless relay-mqtt runs "
                                                  "with --allow-raw"));
         const QStringList byteTexts = QString::fromLatin1(payload).split(u' ', Qt::SkipEmptyParts);
-        auto bytes = ctl::hexFrame(byteTexts, false);
+        auto bytes = frame::hexFrame(byteTexts, false);
         if (const auto* reason = std::get_if<QString>(&bytes))
             return refusal(topic, QStringLiteral("%1 in %2").arg(*reason, shownPayload(payload)));
         const frame::Frame raw = std::get<frame::Frame>(bytes);
@@ -108,7 +108,7 @@ std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& t
                 topic, QStringLiteral("payload %1 is not ON or OFF").arg(shownPayload(payload)));
         return channelFrames(1, frame::kChannelCount, *on);
     }
-    const auto channel = ctl::channelNumber(*level);
+    const auto channel = frame::channelNumber(*level);
     if (!channel)
         return refusal(topic,
                        QStringLiteral("channel \"%1\" is not 1 to 16, all or raw").arg(*level));
@@ -124,7 +124,7 @@ std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& to
     const auto level = middleLevel(topics, topic, kStateLevel);
     if (!level)
         return std::nullopt;
-    const auto channel = ctl::channelNumber(*level);
+    const auto channel = frame::channelNumber(*level);
     // Only what the bridge itself publishes counts as a state to go back to.
     if (!channel || (payload != "ON" && payload != "OFF"))
         return std::nullopt;

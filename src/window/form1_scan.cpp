@@ -4,6 +4,7 @@
 #include "window/form1.h"
 
 #include "frame/byte_text.h"
+#include "frame/pacing.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -62,7 +63,7 @@ void Form1::scanChannels()
         // step; when it failed, the box goes back to what it showed before.
         if (const int held = std::exchange(heldChannel_, 0); held != 0 && !written)
             channelBox(held)->setChecked(!heldTicked_);
-        float rTime = 0.2f;
+        float rTime = frame::kFrameGapSeconds;
         delay(rTime);
         if (!alive)
             return;
@@ -79,8 +80,8 @@ void Form1::scanChannels()
 void Form1::delay(float& rTime)
 {
     // Written so that a time that is not a number is out of range as well.
-    if (!(rTime >= 0.01f && rTime <= 300.0f))
-        rTime = 3.0f;
+    if (!(rTime >= frame::kShortestWait && rTime <= frame::kLongestWait))
+        rTime = frame::kFallbackWait;
     QElapsedTimer clock;
     clock.start();
     const auto wait = std::chrono::nanoseconds(static_cast<qint64>(double(rTime) * 1e9));

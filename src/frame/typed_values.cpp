@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "ctl/argument_values.h"
+#include "frame/typed_values.h"
 
 #include "frame/check.h"
 #include "frame/field_value.h"
 
 #include <QRegularExpression>
 
-namespace ctl {
+namespace frame {
 
 std::optional<std::uint8_t> channelNumber(const QString& text)
 {
@@ -14,7 +14,7 @@ std::optional<std::uint8_t> channelNumber(const QString& text)
     if (!decimal.match(text).hasMatch())
         return std::nullopt;
     const int channel = text.toInt();
-    if (channel < 1 || channel > frame::kChannelCount)
+    if (channel < 1 || channel > kChannelCount)
         return std::nullopt;
     return static_cast<std::uint8_t>(channel);
 }
@@ -25,12 +25,12 @@ std::optional<std::uint8_t> hexByte(const QString& text)
     // likely a typing slip than a byte.
     if (text.isEmpty() || text.size() > 2)
         return std::nullopt;
-    return frame::byteValue(text);
+    return byteValue(text);
 }
 
-std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck)
+std::variant<Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck)
 {
-    frame::Frame bytes{};
+    Frame bytes{};
     if (byteTexts.size() != static_cast<qsizetype>(bytes.size()))
         return QStringLiteral("a raw frame is exactly five hexadecimal bytes, "
                               "for example AA AA 05 AA AF");
@@ -43,7 +43,7 @@ std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool 
         bytes[i] = *byte;
     }
     if (fixCheck) {
-        const auto check = frame::checkByte(bytes[2], bytes[3]);
+        const auto check = checkByte(bytes[2], bytes[3]);
         if (!check)
             return QStringLiteral("--fix-check knows the check byte only for commands "
                                   "55, AA and 66, not %1")
@@ -53,4 +53,4 @@ std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool 
     return bytes;
 }
 
-} // namespace ctl
+} // namespace frame

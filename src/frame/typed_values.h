@@ -9,7 +9,10 @@
 #include <optional>
 #include <variant>
 
-namespace ctl {
+namespace frame {
+
+// Channels, bytes and frames as a person types them on a command line or in
+// a message, read the same way by every program.
 
 // A relay channel as people number them on the board: decimal 1 to 16.
 std::optional<std::uint8_t> channelNumber(const QString& text);
@@ -20,6 +23,6 @@ std::optional<std::uint8_t> hexByte(const QString& text);
 // A raw frame written as five hexadecimal bytes ("AA AA 05 AA AF"); with
 // fixCheck the check byte is worked out (commands 55, AA, 66). Otherwise the
 // one-line reason it is refused, with an example that would pass.
-std::variant<frame::Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck);
+std::variant<Frame, QString> hexFrame(const QStringList& byteTexts, bool fixCheck);
 
-} // namespace ctl
+} // namespace frame
