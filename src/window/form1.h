@@ -33,6 +33,7 @@
 // Do not "simplify" these into arguments, cached pointers or local
 // variables: each is behaviour that a user or a test can see.
 
+#include "frame/pacing.h"
 #include "serial/comm_port.h"
 #include "serial/port_reconnect.h"
 
@@ -75,6 +76,10 @@ class Form1 : public QWidget
     // rTime seconds. A time outside 0.01..300 s becomes 3 s, and the caller
     // sees the 3.
     void delay(float& rTime);
+    // For tests only: the scan's pause after each frame, in seconds, so that
+    // a test can walk many scans quickly. The program always pauses
+    // frame::kFrameGapSeconds, the board's own pace.
+    void setScanStep(float seconds) { scanStep_ = seconds; }
 
     // A control by name, ignoring case ("text3" finds Text3); null if none.
     QWidget* controlNamed(const QString& name) const;
@@ -201,6 +206,7 @@ class Form1 : public QWidget
     QString startupError_;
     QString portNotice_;
     bool closing_ = false;
+    float scanStep_ = frame::kFrameGapSeconds;
     bool pinned_ = false;
     QPoint pinnedPos_;
 };

@@ -63,7 +63,7 @@ void Form1::scanChannels()
         // step; when it failed, the box goes back to what it showed before.
         if (const int held = std::exchange(heldChannel_, 0); held != 0 && !written)
             channelBox(held)->setChecked(!heldTicked_);
-        float rTime = frame::kFrameGapSeconds;
+        float rTime = scanStep_;
         delay(rTime);
         if (!alive)
             return;

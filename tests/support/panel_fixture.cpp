@@ -11,6 +11,12 @@ bool Panel::start()
     return window->Load();
 }
 
+bool Panel::startQuick()
+{
+    window->setScanStep(kQuickScanStep);
+    return start();
+}
+
 bool Panel::startShown(const char* benchName)
 {
     if (!board.isValid()) {

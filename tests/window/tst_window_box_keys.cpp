@@ -41,7 +41,7 @@ void TstWindowBoxKeys::init()
 {
     panel = std::make_unique<Panel>();
     QVERIFY(panel->board.isValid());
-    QVERIFY2(panel->start(), qPrintable(w().startupError()));
+    QVERIFY2(panel->startQuick(), qPrintable(w().startupError()));
     w().show();
     w().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w()));

@@ -206,7 +206,7 @@ void TstWindowPort::unopenablePortKeepsTheOldOne()
 void TstWindowPort::switchDuringAScanTakesOverAtTheNextStep()
 {
     Panel panel;
-    QVERIFY(panel.start());
+    QVERIFY(panel.startQuick());
     Form1& w = *panel.window;
     PtyPair other;
     FrameWatcher oldLine(panel.board);

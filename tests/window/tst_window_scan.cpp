@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "frame/pacing.h"
 #include "receive_view/receive_view.h"
 #include "support/frame_watcher.h"
 #include "support/panel_fixture.h"
@@ -58,7 +59,7 @@ class TstWindowScan : public QObject
 void TstWindowScan::init()
 {
     panel = std::make_unique<Panel>();
-    QVERIFY(panel->start());
+    QVERIFY(panel->startQuick());
     watcher = std::make_unique<FrameWatcher>(panel->board);
 }
 
@@ -70,6 +71,8 @@ void TstWindowScan::cleanup()
 
 void TstWindowScan::scanSendsSeventeenFramesAndReturnsToIdle()
 {
+    // The one scan at the board's own pace.
+    w().setScanStep(frame::kFrameGapSeconds);
     w().Command3->click();
     watcher->drain();
     QCOMPARE(watcher->frames(), scanPass(0, 0x55));
