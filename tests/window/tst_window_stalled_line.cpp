@@ -43,17 +43,18 @@ void TstWindowStalledLine::clickOnAStalledLineSendsNothingAndKeepsThePort()
 
 void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering_data()
 {
-    // After how many seconds of the scan the board reads again; -1: never.
+    // After how many milliseconds of the scan the board reads again; -1:
+    // never. A quick scan lasts at least 17 steps of kQuickScanStep.
     QTest::addColumn<int>("drainAfterMs");
     QTest::newRow("stalled for the whole scan") << -1;
-    QTest::newRow("the board reads again during the scan") << 1500;
+    QTest::newRow("the board reads again during the scan") << 150;
 }
 
 void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering()
 {
     QFETCH(int, drainAfterMs);
     Panel panel;
-    QVERIFY2(panel.start(), qPrintable(panel.window->startupError()));
+    QVERIFY2(panel.startQuick(), qPrintable(panel.window->startupError()));
     Form1& w = *panel.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
