@@ -2,6 +2,7 @@
 #include "cli/program_options.h"
 #include "ctl/plan.h"
 #include "ctl/run.h"
+#include "serial/port_memory.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -15,13 +16,7 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    // An empty RELAY_PORT is a mistake to report, not the same as none.
-    QString portVariable;
-    if (qEnvironmentVariableIsSet("RELAY_PORT")) {
-        portVariable = qEnvironmentVariable("RELAY_PORT");
-        if (portVariable.isEmpty())
-            portVariable = QStringLiteral("");
-    }
+    const QString portVariable = serial::portVariableText();
     QString portNotice;
     const auto planned = ctl::planFromArguments(QCoreApplication::arguments(), portVariable,
                                                 serial::readRememberedPort(), &portNotice);

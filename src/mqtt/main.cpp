@@ -4,6 +4,7 @@
 #include "mqtt/options.h"
 #include "os/secret_file.h"
 #include "os/stop_signals.h"
+#include "serial/port_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,13 +64,7 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    // An empty RELAY_PORT is a mistake to report, not the same as none.
-    QString portVariable;
-    if (qEnvironmentVariableIsSet("RELAY_PORT")) {
-        portVariable = qEnvironmentVariable("RELAY_PORT");
-        if (portVariable.isNull())
-            portVariable = QStringLiteral("");
-    }
+    const QString portVariable = serial::portVariableText();
     const auto parsed = mqtt::optionsFromArguments(
         QCoreApplication::arguments(), {portVariable, qEnvironmentVariable("RELAY_MQTT_PASSWORD")},
         serial::readRememberedPort());

@@ -126,6 +126,14 @@ std::optional<QString> portVariable()
     return qEnvironmentVariable("RELAY_PORT");
 }
 
+QString portVariableText()
+{
+    const auto variable = portVariable();
+    if (!variable)
+        return QString();
+    return variable->isNull() ? QStringLiteral("") : *variable;
+}
+
 QStringList describePortsMarking(const QString& chosen)
 {
     const QString mark = QStringLiteral("  <- this program's port");

@@ -53,6 +53,10 @@ StartPort startPort(const QString& argument, const std::optional<QString>& varia
 StartPort startPort(const QString& argument);
 // RELAY_PORT, std::nullopt when it is not set.
 std::optional<QString> portVariable();
+// RELAY_PORT as the command-line programs' plans take it: a null string when
+// it is not set, an empty one when it is set to nothing (a mistake to report,
+// not the same as none).
+QString portVariableText();
 
 // Every known port, one line each for --list-ports, the one the rule
 // chose marked (and listed first when the system does not know it).

@@ -40,6 +40,8 @@ class TstSerialPortChoice : public QObject
     void chosenPortIsRememberedBetweenRuns();
     void setButBlankVariableIsAUsageError_data();
     void setButBlankVariableIsAUsageError();
+    void portVariableTellsUnsetFromEmpty_data();
+    void portVariableTellsUnsetFromEmpty();
     void unusableRememberedPortIsToldNotHidden_data();
     void unusableRememberedPortIsToldNotHidden();
 
@@ -265,6 +267,34 @@ void TstSerialPortChoice::stableNameIsTheLinkToTheDevice()
              QString());
     QCOMPARE(serial::stableNameFor(adapter.devicePath(), dir.filePath("no-such-folder")),
              QString());
+}
+
+void TstSerialPortChoice::portVariableTellsUnsetFromEmpty_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("not set") << false << QByteArray();
+    QTest::newRow("set to nothing") << true << QByteArray();
+    QTest::newRow("a device") << true << QByteArray("/dev/ttyUSB0");
+}
+
+void TstSerialPortChoice::portVariableTellsUnsetFromEmpty()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, value);
+    const QByteArray before = qgetenv("RELAY_PORT");
+    const bool wasSet = qEnvironmentVariableIsSet("RELAY_PORT");
+    if (set)
+        qputenv("RELAY_PORT", value);
+    else
+        qunsetenv("RELAY_PORT");
+    const QString text = serial::portVariableText();
+    if (wasSet)
+        qputenv("RELAY_PORT", before);
+    else
+        qunsetenv("RELAY_PORT");
+    QCOMPARE(text.isNull(), !set);
+    QCOMPARE(text, QString::fromLocal8Bit(value));
 }
 
 QTEST_GUILESS_MAIN(TstSerialPortChoice)
