@@ -6,6 +6,20 @@
 
 namespace cli {
 
+void nameProgram(const char* name)
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(name));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+}
+
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 QCommandLineOption helpOption()
 {
     return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
@@ -14,7 +28,8 @@ QCommandLineOption helpOption()
 
 QCommandLineOption versionOption()
 {
-    return QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+    // -v is left free: relayctl's -v is --verbose, as in most tools.
+    return QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
                               QStringLiteral("Show the version and exit."));
 }
 
@@ -57,30 +72,6 @@ QString versionText()
 {
     return QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
                                        QCoreApplication::applicationVersion());
-}
-
-QString usageErrorText(const QString& message)
-{
-    QString said = message.trimmed();
-    if (said.endsWith(QLatin1Char('.')))
-        said.chop(1);
-    const QString program = QCoreApplication::applicationName();
-    return QStringLiteral("%1: %2. Try '%1 --help'.").arg(program, said);
-}
-
-void printLine(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fputs(bytes.constData(), stream);
-    if (!bytes.endsWith('\n'))
-        std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-int reportUsageError(const QString& message)
-{
-    printLine(stderr, usageErrorText(message));
-    return kUsageErrorStatus;
 }
 
 } // namespace cli

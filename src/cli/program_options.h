@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cli/messages.h"
+
 #include <QCommandLineOption>
 #include <QString>
-#include <cstdio>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -14,10 +16,13 @@ class QCommandLineParser;
 // The program's name is the application name, set before any of these runs.
 namespace cli {
 
-inline constexpr int kUsageErrorStatus = 2;
-
 // The board's serial line, as every program's help names it.
 inline constexpr char kBoardLineText[] = "2400 baud, odd parity, 8 data bits, 1 stop bit";
+
+// Names the program (the application name every text here uses) and its version.
+void nameProgram(const char* name);
+// The command line as the system gave it, before any application object reads it.
+QStringList argumentList(int argc, char* argv[]);
 
 QCommandLineOption helpOption();
 QCommandLineOption versionOption();
@@ -25,7 +30,7 @@ QCommandLineOption versionOption();
 QCommandLineOption portOption();
 QCommandLineOption listPortsOption();
 
-// Adds -h/--help and -v/--version, and reads every word after a single dash
+// Adds -h/--help and -V/--version, and reads every word after a single dash
 // as one option: "-platform=offscreen" is refused as an unknown option
 // rather than read as -p with the value "latform=offscreen".
 void prepareParser(QCommandLineParser& parser);
@@ -34,12 +39,4 @@ void prepareParser(QCommandLineParser& parser);
 QString helpText(const QCommandLineParser& parser);
 // "relay-panel 1.0.0"
 QString versionText();
-// "relay-panel: Unknown option 'x'. Try 'relay-panel --help'."
-QString usageErrorText(const QString& message);
-
-// Writes text, a line end unless it has one, and flushes.
-void printLine(std::FILE* stream, const QString& text);
-// Prints usageErrorText(message) on standard error; returns kUsageErrorStatus.
-int reportUsageError(const QString& message);
-
 } // namespace cli

@@ -98,6 +98,8 @@ class TstAppCommandLine : public QObject
     void usageErrorsReadAlikeAndExitWith2_data();
     void usageErrorsReadAlikeAndExitWith2();
     void sharedOptionsAreWordedAlike();
+    void answersWithoutADisplay_data();
+    void answersWithoutADisplay();
 };
 
 void TstAppCommandLine::toolkitOptionsAreTakenAsQtTakesThem_data()
@@ -163,7 +165,7 @@ void TstAppCommandLine::helpNamesTheProgramAndTheSharedOptions()
     QVERIFY2(help.out.startsWith(QStringLiteral("Usage: %1 [options]").arg(program)),
              qPrintable(help.out));
     QCOMPARE(helpLine(help.out, "--help"), "-h, --help Show this help and exit.");
-    QCOMPARE(helpLine(help.out, "--version"), "-v, --version Show the version and exit.");
+    QCOMPARE(helpLine(help.out, "--version"), "-V, --version Show the version and exit.");
 }
 
 void TstAppCommandLine::versionAnswersToBothSpellings_data()
@@ -175,7 +177,7 @@ void TstAppCommandLine::versionAnswersToBothSpellings()
 {
     QFETCH(QString, program);
     QFETCH(QString, option);
-    option = option == u"--help" ? QStringLiteral("--version") : QStringLiteral("-v");
+    option = option == u"--help" ? QStringLiteral("--version") : QStringLiteral("-V");
     const Run version = run(programPath(program), {option}, withoutDisplay());
     QCOMPARE(version.status, 0);
     QCOMPARE(version.err, QString());
@@ -189,14 +191,14 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
     QTest::addColumn<QString>("message");
     for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
         QTest::addRow("%s: unknown option", program)
-            << program << QStringList{"--no-such-option"} << "Unknown option 'no-such-option'";
+            << program << QStringList{"--no-such-option"} << "unknown option 'no-such-option'";
         QTest::addRow("%s: -platform=offscreen is no Qt spelling", program)
-            << program << QStringList{"-platform=offscreen"} << "Unknown option";
+            << program << QStringList{"-platform=offscreen"} << "unknown option";
     }
     QTest::newRow("relay-panel: stray argument")
-        << "relay-panel" << QStringList{"/dev/ttyUSB0"} << "Unexpected argument '/dev/ttyUSB0'";
+        << "relay-panel" << QStringList{"/dev/ttyUSB0"} << "unexpected argument '/dev/ttyUSB0'";
     QTest::newRow("relay-board-sim: stray argument")
-        << "relay-board-sim" << QStringList{"--headless", "now"} << "Unexpected argument 'now'";
+        << "relay-board-sim" << QStringList{"--headless", "now"} << "unexpected argument 'now'";
     QTest::newRow("relayctl: bad channel")
         << "relayctl" << QStringList{"on", "17"} << "bad channel \"17\": channels are 1 to 16";
 }
@@ -225,6 +227,40 @@ void TstAppCommandLine::sharedOptionsAreWordedAlike()
         QVERIFY2(!helpLine(panel, option).isEmpty(), option);
         QCOMPARE(helpLine(relayctl, option), helpLine(panel, option));
     }
+}
+
+// What needs no window is answered where there is no display: the port list,
+// and a mistake in a line that holds none of the toolkit's options.
+void TstAppCommandLine::answersWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
+        QTest::addRow("%s --list-ports", program) << program << QStringList{"--list-ports"} << 0
+                                                  << QString();
+    }
+    QTest::newRow("relay-board-sim: a bad replug time")
+        << "relay-board-sim" << QStringList{"--away", "x"} << 2
+        << "relay-board-sim: bad --away 'x': give seconds from 0 to 86400. Try "
+           "'relay-board-sim --help'.\n";
+}
+
+void TstAppCommandLine::answersWithoutADisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const Run answered = run(programPath(program), arguments, withoutDisplay());
+    QVERIFY2(!answered.err.contains(u"display"), qPrintable(answered.err));
+    QCOMPARE(answered.status, status);
+    // A machine may know no serial port; then the list is empty and says so.
+    if (status == 0 && answered.out.isEmpty())
+        QCOMPARE(answered.err, program + QStringLiteral(": the system knows no serial ports\n"));
+    else
+        QCOMPARE(answered.err, err);
 }
 
 QTEST_MAIN(TstAppCommandLine)

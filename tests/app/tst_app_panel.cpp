@@ -108,7 +108,7 @@ void TstAppPanel::informationNeedsNoToolkit_data()
         << int(Action::Run);
     QTest::newRow("--help after a toolkit option")
         << QStringList{"-platform", "offscreen", "--help"} << int(Action::Help);
-    QTest::newRow("-v") << QStringList{"-v"} << int(Action::Version);
+    QTest::newRow("-V") << QStringList{"-V"} << int(Action::Version);
     QTest::newRow("--list-ports") << QStringList{"--list-ports"} << int(Action::ListPorts);
     QTest::newRow("usage errors wait for the toolkit")
         << QStringList{"--bogus"} << int(Action::Run);
@@ -145,7 +145,7 @@ void TstAppPanel::usageErrorExitsWith2()
     panel.start(RELAY_PANEL_PATH, {"--no-such-option"});
     QVERIFY(panel.waitForFinished(10000));
     QCOMPARE(panel.exitCode(), 2);
-    QVERIFY(panel.readAllStandardError().startsWith("relay-panel: Unknown option"));
+    QVERIFY(panel.readAllStandardError().startsWith("relay-panel: unknown option"));
 }
 
 void TstAppPanel::missingDeviceIsNamedOnStandardError()

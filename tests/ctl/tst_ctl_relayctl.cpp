@@ -196,7 +196,7 @@ void TstCtlRelayctl::exitStatus_data()
         << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
     QTest::newRow("bad channel") << "on 17" << 2 << "relayctl: bad channel \"17\"" << QString();
     QTest::newRow("unknown command") << "flip 3" << 2 << "relayctl: unknown command" << QString();
-    QTest::newRow("unknown option") << "on 3 --now" << 2 << "relayctl: Unknown option" << QString();
+    QTest::newRow("unknown option") << "on 3 --now" << 2 << "relayctl: unknown option" << QString();
     QTest::newRow("missing arguments")
         << "send AA AA" << 2 << "relayctl: send takes exactly" << QString();
     QTest::newRow("bad hex byte") << "send AA AA 05 AA ZZ" << 2 << "relayctl: bad byte \"ZZ\""
