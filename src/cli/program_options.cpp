@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace cli {
 
@@ -52,6 +53,17 @@ void prepareParser(QCommandLineParser& parser)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
     parser.addOption(versionOption());
+}
+
+QString columns(const QList<std::pair<QString, QString>>& rows)
+{
+    qsizetype width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, row.first.size());
+    QStringList lines;
+    for (const auto& row : rows)
+        lines << QStringLiteral("  %1  %2").arg(row.first.leftJustified(width), row.second);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString helpText(const QCommandLineParser& parser)

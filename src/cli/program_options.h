@@ -6,6 +6,7 @@
 #include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class QCommandLineParser;
 
@@ -34,6 +35,10 @@ QCommandLineOption listPortsOption();
 // as one option: "-platform=offscreen" is refused as an unknown option
 // rather than read as -p with the value "latform=offscreen".
 void prepareParser(QCommandLineParser& parser);
+
+// Rows of a help text's list (commands, topics): each indented by two
+// spaces, the second column two spaces after the longest first one.
+QString columns(const QList<std::pair<QString, QString>>& rows);
 
 // The parser's help text, "Usage:" followed by the program's name.
 QString helpText(const QCommandLineParser& parser);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/board_session.h"
 
+#include "cli/messages.h"
 #include "cli/seconds.h"
 #include "cli/sentences.h"
 #include "frame/byte_text.h"
@@ -31,6 +32,7 @@ void BoardSession::requestStop(int signalNumber)
 
 bool BoardSession::open(const Plan& plan)
 {
+    verbose_ = plan.verbose;
     port_.setDeviceName(plan.device);
     port_.setSettings(QString::fromLatin1(serial::kBoardSettings));
     port_.setRThreshold(1);
@@ -42,6 +44,10 @@ bool BoardSession::open(const Plan& plan)
         return false;
     }
 
+    // Said once, so that a run that seems to hang says what it waits for.
+    err_ << cli::messageLine(QStringLiteral("waiting up to %1 s until %2 can be opened")
+                                 .arg(cli::secondsText(*plan.portWait), plan.device))
+         << Qt::endl;
     // Each time the device is seen, try it: a node udev just made may not be
     // the user's to open for a moment yet.
     serial::DeviceWatch watch;
@@ -94,7 +100,7 @@ void BoardSession::collect()
 
 int BoardSession::failure(const QString& message)
 {
-    err_ << kProgramName << ": " << message << Qt::endl;
+    err_ << cli::messageLine(message) << Qt::endl;
     return 1;
 }
 
@@ -162,8 +168,11 @@ std::optional<int> BoardSession::sendOne(const frame::Frame& bytes, std::size_t 
 {
     if (stopped_)
         return cutShort(stopReason(), index, count);
-    if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
+    if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
+        if (verbose_)
+            out_ << "sent " << frame::frameText(bytes) << Qt::endl;
         return std::nullopt;
+    }
     return cutShort(QStringLiteral("%1 — frame %2 not sent")
                         .arg(cli::clause(port_.errorString()), frame::frameText(bytes)),
                     index, count);
@@ -206,16 +215,12 @@ int BoardSession::sendFrames(const Plan& plan)
                     const QString came = received_.size() < qsizetype(bytes.size())
                                              ? QStringLiteral(" (only %1)")
                                              : QStringLiteral(" (came instead: %1)");
-                    message += came.arg(frame::receiveEntries(received_, true));
+                    message += came.arg(frame::bytesText(received_));
                 }
                 port_.setPortOpen(false);
                 return failure(message);
             }
-            const frame::Frame answer = *answerTo(bytes);
-            out_ << frame::receiveEntries(QByteArray(reinterpret_cast<const char*>(answer.data()),
-                                                     static_cast<qsizetype>(answer.size())),
-                                          true)
-                 << Qt::endl;
+            out_ << frame::frameText(*answerTo(bytes)) << Qt::endl;
         }
         if (i + 1 < count) {
             if (const auto status = afterWait(waitUntil(plan.gap), i + 1, count))

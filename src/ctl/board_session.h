@@ -64,6 +64,7 @@ class BoardSession : public QObject
     QTextStream& err_;
     serial::CommPort port_;
     QByteArray received_;
+    bool verbose_ = false;
     bool lost_ = false;
     bool stopped_ = false;
     int stopSignal_ = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/plan.h"
 
+#include "cli/messages.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
 #include "frame/typed_values.h"
@@ -22,26 +23,37 @@ const QString kCommandOption = QStringLiteral("command");
 const QString kSecondsOption = QStringLiteral("seconds");
 const QString kWaitPortOption = QStringLiteral("wait-port");
 const QString kListPortsOption = QStringLiteral("list-ports");
+const QString kVerboseOption = QStringLiteral("verbose");
 const QString kHelpOption = QStringLiteral("help");
 const QString kVersionOption = QStringLiteral("version");
 
 const char kDescription[] = "Switches the relays of a 16-channel relay board on a serial line "
                             "(%1).\n\n"
-                            "Commands:\n"
-                            "  on N...            switch channels N (1-16) on\n"
-                            "  off N...           switch channels N (1-16) off\n"
-                            "  all on|off         switch channels 1 to 16\n"
-                            "  scan               send to channels 00-10 hex, show which answered\n"
-                            "  send XX XX XX XX XX  send one raw frame of hexadecimal bytes\n"
-                            "  listen             print what the board sends until stopped\n\n"
+                            "Commands (in any case, ON as on):\n"
+                            "%2\n\n"
                             "The port is port 1 unless RELAY_PORT or --port names another.\n"
                             "Exit status: 0 done, 1 port failed or no answer, 2 usage error.";
+
+// The commands as help lists them, each with what it does.
+QString commandList()
+{
+    return cli::columns({
+        {QStringLiteral("on CHANNELS..."),
+         QStringLiteral("switch channels on: 5, 1-4 or 1-4,7 (1 to 16)")},
+        {QStringLiteral("off CHANNELS..."), QStringLiteral("switch channels off")},
+        {QStringLiteral("all on|off"), QStringLiteral("switch channels 1 to 16")},
+        {QStringLiteral("scan"), QStringLiteral("send to channels 00-10 hex, show which answered")},
+        {QStringLiteral("send XX XX XX XX XX"),
+         QStringLiteral("send one raw frame of hexadecimal bytes")},
+        {QStringLiteral("listen"), QStringLiteral("print what the board sends until stopped")},
+    });
+}
 
 void addOptions(QCommandLineParser& parser)
 {
     cli::prepareParser(parser);
     parser.setApplicationDescription(
-        QString::fromLatin1(kDescription).arg(QLatin1String(cli::kBoardLineText)));
+        QString::fromLatin1(kDescription).arg(QLatin1String(cli::kBoardLineText), commandList()));
     parser.addOptions({
         cli::portOption(),
         {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
@@ -58,6 +70,7 @@ void addOptions(QCommandLineParser& parser)
                         "first frame (an adapter being plugged in)."),
          QStringLiteral("seconds")},
         {kDryRunOption, QStringLiteral("Print the frames instead of sending them.")},
+        {{QStringLiteral("v"), kVerboseOption}, QStringLiteral("Print each frame as it is sent.")},
         {kFixCheckOption, QStringLiteral("send: work out the check byte (commands 55, AA, 66).")},
         {kCommandOption, QStringLiteral("scan: the command byte to send (default 55)."),
          QStringLiteral("XX")},
@@ -82,19 +95,21 @@ channelFrames(const QStringList& channels, std::uint8_t command, const QString& 
         return refusal(QStringLiteral("%1 needs at least one channel (1-16)").arg(name));
     std::vector<frame::Frame> frames;
     for (const QString& text : channels) {
-        const auto channel = frame::channelNumber(text);
-        if (!channel)
-            return refusal(QStringLiteral("bad channel \"%1\": channels are 1 to 16").arg(text));
-        frames.push_back(*frame::commandFrame(*channel, command));
+        const auto listed = frame::channelList(text);
+        if (const auto* reason = std::get_if<QString>(&listed))
+            return refusal(*reason);
+        for (const std::uint8_t channel : std::get<std::vector<std::uint8_t>>(listed))
+            frames.push_back(*frame::commandFrame(channel, command));
     }
     return frames;
 }
 
 std::variant<std::vector<frame::Frame>, UsageError> allFrames(const QStringList& arguments)
 {
-    if (arguments.size() != 1 || (arguments[0] != u"on" && arguments[0] != u"off"))
+    const QString state = arguments.size() == 1 ? arguments[0].toLower() : QString();
+    if (state != u"on" && state != u"off")
         return refusal(QStringLiteral("all takes one argument: on or off"));
-    const std::uint8_t command = arguments[0] == u"on" ? frame::kCommandOn : frame::kCommandOff;
+    const std::uint8_t command = state == u"on" ? frame::kCommandOn : frame::kCommandOff;
     std::vector<frame::Frame> frames;
     for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         frames.push_back(*frame::commandFrame(static_cast<std::uint8_t>(channel), command));
@@ -120,8 +135,8 @@ std::variant<std::vector<frame::Frame>, UsageError> scanFrames(const QStringList
         return refusal(QStringLiteral("scan takes no arguments (use --command XX)"));
     const auto command = frame::hexByte(commandText);
     if (!command)
-        return refusal(QStringLiteral("bad --command \"%1\": write it as hexadecimal 00 to FF")
-                           .arg(commandText));
+        return refusal(cli::badValue(QStringLiteral("--command"), commandText,
+                                     QStringLiteral("write it as hexadecimal 00 to FF")));
     if (!frame::commandDigit(*command))
         return refusal(QStringLiteral("scan --command must be 55, AA or 66, the commands whose "
                                       "check byte the board knows, not %1")
@@ -145,6 +160,7 @@ std::optional<UsageError> unusedOption(const QCommandLineParser& parser, const Q
     } rules[] = {
         {kGapOption, sends},
         {kDryRunOption, sends},
+        {kVerboseOption, sends},
         {kWaitReplyOption, switches},
         {kFixCheckOption, command == u"send"},
         {kCommandOption, command == u"scan"},
@@ -152,9 +168,19 @@ std::optional<UsageError> unusedOption(const QCommandLineParser& parser, const Q
     };
     for (const auto& rule : rules) {
         if (parser.isSet(rule.option) && !rule.applies)
-            return refusal(QStringLiteral("--%1 does not apply to %2").arg(rule.option, command));
+            return refusal(cli::doesNotApply(QStringLiteral("--") + rule.option, command));
     }
     return std::nullopt;
+}
+
+// A wait of nothing would end before the answer could come.
+constexpr std::chrono::milliseconds kLeastWait{1};
+
+UsageError badSeconds(const QCommandLineParser& parser, const QString& option,
+                      std::chrono::milliseconds least, std::chrono::milliseconds most)
+{
+    return refusal(cli::badValue(QStringLiteral("--") + option, parser.value(option),
+                                 cli::secondsWanted(least, most)));
 }
 
 std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan)
@@ -162,30 +188,25 @@ std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan
     if (parser.isSet(kGapOption)) {
         const auto gap = cli::secondsValue(parser.value(kGapOption));
         if (!gap || *gap > frame::kMaxFrameGap)
-            return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
-                               .arg(parser.value(kGapOption)));
+            return badSeconds(parser, kGapOption, std::chrono::milliseconds(0), frame::kMaxFrameGap);
         plan.gap = *gap;
     }
     if (parser.isSet(kWaitReplyOption)) {
         const auto wait = cli::secondsValue(parser.value(kWaitReplyOption));
         if (!wait || wait->count() <= 0 || *wait > kMaxReplyWait)
-            return refusal(
-                QStringLiteral("bad --wait-reply \"%1\": give seconds above 0, at most 60")
-                    .arg(parser.value(kWaitReplyOption)));
+            return badSeconds(parser, kWaitReplyOption, kLeastWait, kMaxReplyWait);
         plan.replyWait = *wait;
     }
     if (parser.isSet(kSecondsOption)) {
         const auto seconds = cli::secondsValue(parser.value(kSecondsOption));
         if (!seconds || seconds->count() <= 0 || *seconds > kMaxListen)
-            return refusal(QStringLiteral("bad --seconds \"%1\": give seconds above 0")
-                               .arg(parser.value(kSecondsOption)));
+            return badSeconds(parser, kSecondsOption, kLeastWait, kMaxListen);
         plan.listenFor = *seconds;
     }
     if (parser.isSet(kWaitPortOption)) {
         const auto wait = cli::secondsValue(parser.value(kWaitPortOption));
         if (!wait || *wait > kMaxPortWait)
-            return refusal(QStringLiteral("bad --wait-port \"%1\": give seconds from 0 to 3600")
-                               .arg(parser.value(kWaitPortOption)));
+            return badSeconds(parser, kWaitPortOption, std::chrono::milliseconds(0), kMaxPortWait);
         plan.portWait = *wait;
     }
     return std::nullopt;
@@ -196,7 +217,9 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
     QStringList words = parser.positionalArguments();
     if (words.isEmpty())
         return refusal(QStringLiteral("no command given (on, off, all, scan, send or listen)"));
-    const QString command = words.takeFirst();
+    // Verbs in any case, as ON and OFF are written on relay cards.
+    const QString typed = words.takeFirst();
+    const QString command = typed.toLower();
 
     std::variant<std::vector<frame::Frame>, UsageError> frames;
     Plan plan;
@@ -219,9 +242,9 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
         if (!words.isEmpty())
             return refusal(QStringLiteral("listen takes no arguments (use --seconds S)"));
     } else {
-        return refusal(QStringLiteral("unknown command \"%1\"; the commands are on, off, all, "
+        return refusal(QStringLiteral("unknown command '%1'; the commands are on, off, all, "
                                       "scan, send and listen")
-                           .arg(command));
+                           .arg(typed));
     }
     if (const auto* error = std::get_if<UsageError>(&frames))
         return *error;
@@ -231,6 +254,7 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
     if (auto error = readTimes(parser, plan))
         return *error;
     plan.dryRun = parser.isSet(kDryRunOption);
+    plan.verbose = parser.isSet(kVerboseOption);
     return plan;
 }
 

@@ -38,6 +38,8 @@ struct Plan
     // How long listen listens; until stopped when empty.
     std::optional<std::chrono::milliseconds> listenFor;
     bool dryRun = false;
+    // Print each frame as it goes out.
+    bool verbose = false;
     // Wait up to this long for the device to appear (an adapter being
     // plugged in) before the first frame; fail at once when empty.
     std::optional<std::chrono::milliseconds> portWait;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/run.h"
 
+#include "cli/messages.h"
 #include "ctl/board_session.h"
 #include "frame/byte_text.h"
 #include "os/stop_signals.h"
@@ -19,7 +20,7 @@ int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
     case Action::ListPorts: {
         const QStringList ports = serial::describePortsMarking(plan.device);
         if (ports.isEmpty())
-            err << kProgramName << ": the system knows no serial ports" << Qt::endl;
+            err << cli::messageLine(QStringLiteral("the system knows no serial ports")) << Qt::endl;
         for (const QString& line : ports)
             out << line << '\n';
         return 0;

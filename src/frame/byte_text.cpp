@@ -15,11 +15,17 @@ QString byteText(std::uint8_t byte)
 
 QString frameText(const Frame& bytes)
 {
+    return bytesText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString bytesText(QByteArrayView bytes)
+{
     QString text;
-    for (const std::uint8_t byte : bytes) {
+    text.reserve(bytes.size() * 3);
+    for (const char byte : bytes) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
-        text += byteText(byte);
+        text += byteText(static_cast<std::uint8_t>(byte));
     }
     return text;
 }

@@ -17,9 +17,11 @@ QString hexText(std::uint32_t value);
 // A byte as exactly two upper-case hexadecimal digits ("05", "AF").
 QString byteText(std::uint8_t byte);
 
-// A frame as people read it in logs: two upper-case digits a byte, one space
-// between bytes ("AA AA 05 AA AF").
+// A frame as every program shows it to a person: two upper-case digits a
+// byte, one space between bytes ("AA AA 05 AA AF").
 QString frameText(const Frame& bytes);
+// Any bytes in the same form: a frame's part, or what came instead of one.
+QString bytesText(QByteArrayView bytes);
 
 // The text a receive log grows by when one block of received bytes is
 // logged: one upper-case hexadecimal entry per byte without leading zero,

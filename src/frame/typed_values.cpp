@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frame/typed_values.h"
 
+#include "cli/messages.h"
 #include "frame/check.h"
 #include "frame/field_value.h"
 
@@ -17,6 +18,30 @@ std::optional<std::uint8_t> channelNumber(const QString& text)
     if (channel < 1 || channel > kChannelCount)
         return std::nullopt;
     return static_cast<std::uint8_t>(channel);
+}
+
+std::variant<std::vector<std::uint8_t>, QString> channelList(const QString& text)
+{
+    const QString wanted = QStringLiteral("channels are 1 to 16, as 5, 1-4 or 1-4,7");
+    std::vector<std::uint8_t> channels;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        if (ends.size() > 2)
+            return cli::badValue(QStringLiteral("channel range"), part, wanted);
+        const auto first = channelNumber(ends.constFirst());
+        const auto last = channelNumber(ends.constLast());
+        if (!first || !last)
+            return cli::badValue(ends.size() == 1 ? QStringLiteral("channel")
+                                                  : QStringLiteral("channel range"),
+                                 part, wanted);
+        if (*first > *last)
+            return cli::badValue(
+                QStringLiteral("channel range"), part,
+                QStringLiteral("write the lower channel first, as %1-%2").arg(*last).arg(*first));
+        for (int channel = *first; channel <= *last; ++channel)
+            channels.push_back(static_cast<std::uint8_t>(channel));
+    }
+    return channels;
 }
 
 std::optional<std::uint8_t> hexByte(const QString& text)
@@ -38,8 +63,8 @@ std::variant<Frame, QString> hexFrame(const QStringList& byteTexts, bool fixChec
         const QString& text = byteTexts[static_cast<qsizetype>(i)];
         const auto byte = hexByte(text);
         if (!byte)
-            return QStringLiteral("bad byte \"%1\": write each byte as hexadecimal 00 to FF")
-                .arg(text);
+            return cli::badValue(QStringLiteral("byte"), text,
+                                 QStringLiteral("write each byte as hexadecimal 00 to FF"));
         bytes[i] = *byte;
     }
     if (fixCheck) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace frame {
 
@@ -16,6 +17,10 @@ namespace frame {
 
 // A relay channel as people number them on the board: decimal 1 to 16.
 std::optional<std::uint8_t> channelNumber(const QString& text);
+
+// Channels as relay-card tools take them: a channel (5), a range (1-4) or a
+// list of both (1-4,7), in the order written. Otherwise the one-line reason.
+std::variant<std::vector<std::uint8_t>, QString> channelList(const QString& text);
 
 // One byte of a frame written as one or two hexadecimal digits (00 to FF).
 std::optional<std::uint8_t> hexByte(const QString& text);

@@ -238,8 +238,8 @@ void TstAppCommandLine::answersWithoutADisplay_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("err");
     for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
-        QTest::addRow("%s --list-ports", program) << program << QStringList{"--list-ports"} << 0
-                                                  << QString();
+        QTest::addRow("%s --list-ports", program)
+            << program << QStringList{"--list-ports"} << 0 << QString();
     }
     QTest::newRow("relay-board-sim: a bad replug time")
         << "relay-board-sim" << QStringList{"--away", "x"} << 2

@@ -23,7 +23,9 @@ Plan acceptedPlan(const QStringList& arguments, const QString& portVariable = {}
     const auto planned = ctl::planFromArguments(arguments, portVariable);
     if (const auto* error = std::get_if<UsageError>(&planned)) {
         qWarning("refused: %s", qPrintable(error->message));
-        return Plan{Action::Help, QStringLiteral("refused"), {}, {}, {}, {}, {}, false, {}};
+        Plan refused;
+        refused.text = QStringLiteral("refused");
+        return refused;
     }
     return std::get<Plan>(planned);
 }
@@ -100,6 +102,20 @@ void TstCtlPlan::acceptedLineGivesFrames_data()
         << "send AA AA 0b 55 AF --fix-check" << send << QStringList{"AA AA 0B 55 5E"};
     QTest::newRow("scan sends off to 00-10") << "scan" << scan << kScanOff;
     QTest::newRow("scan with command AA") << "scan --command aa" << scan << kScanOn;
+    QTest::newRow("a range") << "on 1-4" << send
+                             << QStringList{"AA AA 01 AA AB", "AA AA 02 AA A8", "AA AA 03 AA A9",
+                                            "AA AA 04 AA AE"};
+    QTest::newRow("a list with a range")
+        << "off 9-10,3" << send
+        << QStringList{"AA AA 09 55 5C", "AA AA 0A 55 5F", "AA AA 03 55 56"};
+    QTest::newRow("a range of one") << "on 7-7" << send << QStringList{"AA AA 07 AA AD"};
+    QTest::newRow("lists beside single channels")
+        << "on 16 1,2" << send << QStringList{"AA AA 10 AA BA", "AA AA 01 AA AB", "AA AA 02 AA A8"};
+    QTest::newRow("verbs in capitals") << "OFF 5" << send << QStringList{"AA AA 05 55 50"};
+    QTest::newRow("verbs in mixed case") << "On 5" << send << QStringList{"AA AA 05 AA AF"};
+    QTest::newRow("ALL ON") << "ALL ON" << send << kAllOn;
+    QTest::newRow("all Off") << "all Off" << send << kAllOff;
+    QTest::newRow("SCAN") << "SCAN" << scan << kScanOff;
     QTest::newRow("listen sends nothing")
         << "listen --seconds 2" << int(Action::Listen) << QStringList{};
 }
@@ -122,18 +138,22 @@ void TstCtlPlan::timesAreRead_data()
     QTest::addColumn<int>("replyWaitMs"); // -1: no waiting
     QTest::addColumn<int>("listenMs");    // -1: until stopped
     QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("verbose");
 
-    QTest::newRow("defaults") << "on 1" << 200 << -1 << -1 << false;
-    QTest::newRow("no gap") << "on 1 2 --gap 0" << 0 << -1 << -1 << false;
-    QTest::newRow("fraction") << "on 1 --gap 1.5" << 1500 << -1 << -1 << false;
-    QTest::newRow("leading point") << "on 1 --gap .25" << 250 << -1 << -1 << false;
-    QTest::newRow("longest gap") << "on 1 --gap 60" << 60000 << -1 << -1 << false;
-    QTest::newRow("scan gap") << "scan --gap 0.05" << 50 << -1 << -1 << false;
+    QTest::newRow("defaults") << "on 1" << 200 << -1 << -1 << false << false;
+    QTest::newRow("no gap") << "on 1 2 --gap 0" << 0 << -1 << -1 << false << false;
+    QTest::newRow("fraction") << "on 1 --gap 1.5" << 1500 << -1 << -1 << false << false;
+    QTest::newRow("leading point") << "on 1 --gap .25" << 250 << -1 << -1 << false << false;
+    QTest::newRow("longest gap") << "on 1 --gap 60" << 60000 << -1 << -1 << false << false;
+    QTest::newRow("scan gap") << "scan --gap 0.05" << 50 << -1 << -1 << false << false;
     QTest::newRow("wait for reply")
-        << "send AA AA 01 AA AB --wait-reply 2" << 200 << 2000 << -1 << false;
-    QTest::newRow("dry run") << "all off --dry-run" << 200 << -1 << -1 << true;
-    QTest::newRow("listen until stopped") << "listen" << 200 << -1 << -1 << false;
-    QTest::newRow("listen for a while") << "listen --seconds 0.3" << 200 << -1 << 300 << false;
+        << "send AA AA 01 AA AB --wait-reply 2" << 200 << 2000 << -1 << false << false;
+    QTest::newRow("dry run") << "all off --dry-run" << 200 << -1 << -1 << true << false;
+    QTest::newRow("listen until stopped") << "listen" << 200 << -1 << -1 << false << false;
+    QTest::newRow("verbose") << "on 1 --verbose" << 200 << -1 << -1 << false << true;
+    QTest::newRow("-v") << "-v all on" << 200 << -1 << -1 << false << true;
+    QTest::newRow("listen for a while")
+        << "listen --seconds 0.3" << 200 << -1 << 300 << false << false;
 }
 
 void TstCtlPlan::timesAreRead()
@@ -143,6 +163,7 @@ void TstCtlPlan::timesAreRead()
     QFETCH(int, replyWaitMs);
     QFETCH(int, listenMs);
     QFETCH(bool, dryRun);
+    QFETCH(bool, verbose);
 
     const Plan plan = acceptedPlan(commandLine(arguments));
     QVERIFY(plan.action != Action::Help);
@@ -150,6 +171,7 @@ void TstCtlPlan::timesAreRead()
     QCOMPARE(plan.replyWait ? int(plan.replyWait->count()) : -1, replyWaitMs);
     QCOMPARE(plan.listenFor ? int(plan.listenFor->count()) : -1, listenMs);
     QCOMPARE(plan.dryRun, dryRun);
+    QCOMPARE(plan.verbose, verbose);
 }
 
 void TstCtlPlan::badLineIsRefused_data()
@@ -161,14 +183,24 @@ void TstCtlPlan::badLineIsRefused_data()
         QTest::newRow(name) << commandLine(arguments) << message;
     };
     row("no command", "", "no command given");
-    row("unknown command", "toggle 3", "unknown command \"toggle\"");
+    row("unknown command", "toggle 3", "unknown command 'toggle'");
+    row("unknown command as typed", "Toggle 3", "unknown command 'Toggle'");
     row("unknown option", "on 3 --fast", "Unknown option 'fast'");
-    row("channel 0", "on 0", "bad channel \"0\"");
-    row("channel 17", "off 17", "bad channel \"17\"");
-    row("channel in hex", "on 0A", "bad channel \"0A\"");
-    row("channel with a sign", "on +3", "bad channel \"+3\"");
-    row("channel with a point", "on 3.0", "bad channel \"3.0\"");
-    row("bad channel after good ones", "on 1 2 x", "bad channel \"x\"");
+    row("channel 0", "on 0", "bad channel '0': channels are 1 to 16, as 5, 1-4 or 1-4,7");
+    row("channel 17", "off 17", "bad channel '17'");
+    row("channel in hex", "on 0A", "bad channel '0A'");
+    row("channel with a sign", "on +3", "bad channel '+3'");
+    row("channel with a point", "on 3.0", "bad channel '3.0'");
+    row("bad channel after good ones", "on 1 2 x", "bad channel 'x'");
+    row("bad channel in a list", "on 1,x,3", "bad channel 'x'");
+    row("empty place in a list", "on 1,,3", "bad channel ''");
+    row("list ending in a comma", "on 1,", "bad channel ''");
+    row("range past 16", "on 15-17", "bad channel range '15-17'");
+    row("range from 0", "off 0-3", "bad channel range '0-3'");
+    row("range without its end", "on 3-", "bad channel range '3-'");
+    row("range of ranges", "on 1-2-3", "bad channel range '1-2-3'");
+    row("range backwards", "on 4-1",
+        "bad channel range '4-1': write the lower channel first, as 1-4");
     row("negative channel", "on -1", "-1 is not a channel: channels are 1 to 16");
     row("on without channel", "on", "on needs at least one channel");
     row("all without state", "all", "all takes one argument");
@@ -176,26 +208,28 @@ void TstCtlPlan::badLineIsRefused_data()
     row("all toggle", "all toggle", "all takes one argument");
     row("send four bytes", "send AA AA 05 AA", "exactly five");
     row("send six bytes", "send AA AA 05 AA AF 00", "exactly five");
-    row("send not hex", "send AA AA 05 AG AF", "bad byte \"AG\"");
-    row("send above FF", "send AA AA 05 100 AF", "bad byte \"100\"");
-    row("send padded past two digits", "send AA AA 005 AA AF", "bad byte \"005\"");
-    row("send with 0x", "send 0xAA AA 05 AA AF", "bad byte \"0xAA\"");
+    row("send not hex", "send AA AA 05 AG AF", "bad byte 'AG'");
+    row("send above FF", "send AA AA 05 100 AF", "bad byte '100'");
+    row("send padded past two digits", "send AA AA 005 AA AF", "bad byte '005'");
+    row("send with 0x", "send 0xAA AA 05 AA AF", "bad byte '0xAA'");
     row("fix-check of unknown command", "send AA AA 05 12 00 --fix-check",
         "only for commands 55, AA and 66, not 12");
     row("scan unknown command", "scan --command 12", "must be 55, AA or 66");
-    row("scan command not hex", "scan --command XY", "bad --command \"XY\"");
+    row("scan command not hex", "scan --command XY", "bad --command 'XY'");
     row("scan with arguments", "scan 3", "scan takes no arguments");
     row("listen with arguments", "listen 5", "listen takes no arguments");
-    row("gap above 60", "on 1 --gap 60.5", "bad --gap \"60.5\"");
-    row("negative gap", "on 1 --gap -1", "bad --gap \"-1\"");
-    row("gap in words", "on 1 --gap inf", "bad --gap \"inf\"");
-    row("gap with exponent", "on 1 --gap 1e1", "bad --gap \"1e1\"");
+    row("gap above 60", "on 1 --gap 60.5", "bad --gap '60.5': give seconds from 0 to 60");
+    row("negative gap", "on 1 --gap -1", "bad --gap '-1'");
+    row("gap in words", "on 1 --gap inf", "bad --gap 'inf'");
+    row("gap with exponent", "on 1 --gap 1e1", "bad --gap '1e1'");
     row("gap without value", "on 1 --gap", "Missing value after '--gap'");
-    row("zero reply wait", "on 1 --wait-reply 0", "bad --wait-reply \"0\"");
-    row("reply wait above 60", "on 1 --wait-reply 61", "bad --wait-reply \"61\"");
-    row("zero listen time", "listen --seconds 0", "bad --seconds \"0\"");
-    row("port wait above an hour", "on 1 --wait-port 3601", "bad --wait-port \"3601\"");
-    row("port wait in words", "on 1 --wait-port soon", "bad --wait-port \"soon\"");
+    row("zero reply wait", "on 1 --wait-reply 0",
+        "bad --wait-reply '0': give seconds from 0.001 to 60");
+    row("reply wait above 60", "on 1 --wait-reply 61", "bad --wait-reply '61'");
+    row("zero listen time", "listen --seconds 0", "bad --seconds '0'");
+    row("port wait above an hour", "on 1 --wait-port 3601",
+        "bad --wait-port '3601': give seconds from 0 to 3600");
+    row("port wait in words", "on 1 --wait-port soon", "bad --wait-port 'soon'");
     row("empty port", "on 1 --port=", "--port needs a device");
     row("fix-check outside send", "on 1 --fix-check", "--fix-check does not apply to on");
     row("command outside scan", "off 1 --command AA", "--command does not apply to off");
@@ -204,6 +238,7 @@ void TstCtlPlan::badLineIsRefused_data()
         "--wait-reply does not apply to scan");
     row("listen has no gap", "listen --gap 1", "--gap does not apply to listen");
     row("listen has nothing to dry-run", "listen --dry-run", "--dry-run does not apply to listen");
+    row("listen sends no frame to tell", "listen -v", "--verbose does not apply to listen");
 }
 
 void TstCtlPlan::badLineIsRefused()

@@ -71,6 +71,8 @@ class TstCtlRelayctl : public QObject
     void listenReportsLostPort();
     void lostPortMidwayExitsOne();
     void waitPortSendsOnceTheDeviceAppears();
+    void waitPortSaysOnceWhatItWaitsFor();
+    void verbosePrintsEachFrameAsItGoes();
 };
 
 void TstCtlRelayctl::sendsExactBytes_data()
@@ -91,6 +93,16 @@ void TstCtlRelayctl::sendsExactBytes_data()
                                       "aaaa09555c aaaa0a555f aaaa0b555e aaaa0c5559"
                                       "aaaa0d5558 aaaa0e555b aaaa0f555a aaaa105545");
     QTest::newRow("send raw") << "send 12 34 56 78 9a" << frame("123456789a");
+    QTest::newRow("a list with a range, in capitals") << "ON 1-3,5 --gap 0"
+                                                      << frame("aaaa01aaab"
+                                                               "aaaa02aaa8"
+                                                               "aaaa03aaa9"
+                                                               "aaaa05aaaf");
+    QTest::newRow("all OFF") << "All OFF --gap 0"
+                             << frame("aaaa015554aaaa025557aaaa035556aaaa045551aaaa055550"
+                                      "aaaa065553aaaa075552aaaa08555daaaa09555caaaa0a555f"
+                                      "aaaa0b555eaaaa0c5559aaaa0d5558aaaa0e555baaaa0f555a"
+                                      "aaaa105545");
     QTest::newRow("send --fix-check") << "send AA AA 07 66 00 --fix-check" << frame("aaaa076661");
 }
 
@@ -151,8 +163,9 @@ void TstCtlRelayctl::printsEachAnswer()
     QVERIFY(relayctl.waitForFinished(kFinishMs));
     QCOMPARE(relayctl.readAllStandardError(), QByteArray());
     QCOMPARE(relayctl.exitCode(), 0);
-    QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA  AA  3  55  56\n"
-                                                          "AA  AA  C  55  59\n"));
+    // Answers read as every frame a program shows a person.
+    QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA AA 03 55 56\n"
+                                                          "AA AA 0C 55 59\n"));
 }
 
 void TstCtlRelayctl::missingAnswerExitsOne()
@@ -171,7 +184,7 @@ void TstCtlRelayctl::missingAnswerExitsOne()
         error.startsWith(
             QStringLiteral("relayctl: no answer from %1 to AA AA 05 AA AF").arg(pty.devicePath())),
         qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("(only AA  AA)")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("(only AA AA)")), qPrintable(error));
     // Without its answer the next channel is not switched.
     QCOMPARE(pty.readAvailable().toHex(' '), QByteArray());
 }
@@ -188,18 +201,15 @@ void TstCtlRelayctl::exitStatus_data()
         << "scan --dry-run --port /dev/nonexistent-relay" << 0 << QString() << "AA AA 00 55 55\n";
     QTest::newRow("version") << "--version" << 0 << QString() << "relayctl ";
     QTest::newRow("missing port") << "on 3 --port /dev/nonexistent-relay" << 1
-                                  << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
+                                  << "relayctl: cannot open /dev/nonexistent-relay: " << QString();
     QTest::newRow("missing port from RELAY_PORT")
-        << "listen" << 1 << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
-    QTest::newRow("a port that never comes is named after the wait")
-        << "on 3 --wait-port 0.6 --port /dev/nonexistent-relay" << 1
-        << "relayctl: Cannot open /dev/nonexistent-relay: " << QString();
-    QTest::newRow("bad channel") << "on 17" << 2 << "relayctl: bad channel \"17\"" << QString();
+        << "listen" << 1 << "relayctl: cannot open /dev/nonexistent-relay: " << QString();
+    QTest::newRow("bad channel") << "on 17" << 2 << "relayctl: bad channel '17'" << QString();
     QTest::newRow("unknown command") << "flip 3" << 2 << "relayctl: unknown command" << QString();
     QTest::newRow("unknown option") << "on 3 --now" << 2 << "relayctl: unknown option" << QString();
     QTest::newRow("missing arguments")
         << "send AA AA" << 2 << "relayctl: send takes exactly" << QString();
-    QTest::newRow("bad hex byte") << "send AA AA 05 AA ZZ" << 2 << "relayctl: bad byte \"ZZ\""
+    QTest::newRow("bad hex byte") << "send AA AA 05 AA ZZ" << 2 << "relayctl: bad byte 'ZZ'"
                                   << QString();
 }
 
@@ -402,8 +412,51 @@ void TstCtlRelayctl::waitPortSendsOnceTheDeviceAppears()
     QVERIFY(QFile::link(pty.devicePath(), link));
     QCOMPARE(pty.read(5, kFinishMs), frame("aaaa04aaae"));
     QVERIFY(relayctl.waitForFinished(kFinishMs));
-    QCOMPARE(relayctl.readAllStandardError(), QByteArray());
+    QCOMPARE(relayctl.readAllStandardError(),
+             QStringLiteral("relayctl: waiting up to 20 s until %1 can be opened\n")
+                 .arg(link)
+                 .toLocal8Bit());
     QCOMPARE(relayctl.exitCode(), 0);
+}
+
+void TstCtlRelayctl::waitPortSaysOnceWhatItWaitsFor()
+{
+    QProcess relayctl;
+    relayctl.setReadChannel(QProcess::StandardError);
+    start(relayctl, words(QStringLiteral("on 3 --wait-port 0.6 --port ")) << kMissingPort);
+    // Said as the wait begins, not when it is over.
+    QVERIFY(relayctl.waitForReadyRead(kFinishMs));
+    QTRY_VERIFY_WITH_TIMEOUT(relayctl.canReadLine() || relayctl.state() == QProcess::NotRunning,
+                             kFinishMs);
+    QCOMPARE(relayctl.readLine(),
+             QByteArray("relayctl: waiting up to 0.6 s until /dev/nonexistent-relay can be "
+                        "opened\n"));
+    QVERIFY(relayctl.waitForFinished(kFinishMs));
+    QCOMPARE(relayctl.exitCode(), 1);
+    // The port that never came is named after the wait, once.
+    const QString rest = QString::fromLocal8Bit(relayctl.readAllStandardError());
+    QVERIFY2(rest.startsWith(QStringLiteral("relayctl: cannot open /dev/nonexistent-relay: ")),
+             qPrintable(rest));
+    QCOMPARE(rest.count(QLatin1Char('\n')), 1);
+}
+
+void TstCtlRelayctl::verbosePrintsEachFrameAsItGoes()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QProcess relayctl;
+    relayctl.setReadChannel(QProcess::StandardOutput);
+    start(relayctl, words(QStringLiteral("-v on 1-2 --gap 3 --port ")) << pty.devicePath());
+    QCOMPARE(pty.read(5, kFrameMs), frame("aaaa01aaab"));
+    // The first frame is told while the gap before the second runs.
+    QTRY_VERIFY_WITH_TIMEOUT(relayctl.canReadLine(), kFrameMs);
+    QCOMPARE(relayctl.readLine(), QByteArray("sent AA AA 01 AA AB\n"));
+    QCOMPARE(relayctl.state(), QProcess::Running);
+    QCOMPARE(pty.read(5, kFinishMs), frame("aaaa02aaa8"));
+    QVERIFY(relayctl.waitForFinished(kFinishMs));
+    QCOMPARE(relayctl.exitCode(), 0);
+    QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("sent AA AA 02 AA A8\n"));
+    QCOMPARE(relayctl.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TstCtlRelayctl)

@@ -12,6 +12,8 @@ class TstFrameByteText : public QObject
     void receiveEntries_data();
     void receiveEntries();
     void everyByteValueRendersAsUpperCaseHex();
+    void bytesReadAsAPersonReadsAFrame_data();
+    void bytesReadAsAPersonReadsAFrame();
 };
 
 void TstFrameByteText::receiveEntries_data()
@@ -39,6 +41,28 @@ void TstFrameByteText::everyByteValueRendersAsUpperCaseHex()
         const QByteArray block(1, char(value));
         const QString expected = QString::asprintf("%X", value);
         QCOMPARE(frame::receiveEntries(block, true), expected);
+    }
+}
+
+void TstFrameByteText::bytesReadAsAPersonReadsAFrame_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a frame") << QByteArray::fromHex("aaaa05aaaf") << "AA AA 05 AA AF";
+    QTest::newRow("small bytes keep their zero") << QByteArray::fromHex("000a01") << "00 0A 01";
+    QTest::newRow("part of a frame") << QByteArray::fromHex("aaaa") << "AA AA";
+    QTest::newRow("nothing") << QByteArray() << "";
+}
+
+void TstFrameByteText::bytesReadAsAPersonReadsAFrame()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(frame::bytesText(bytes), text);
+    if (bytes.size() == 5) {
+        frame::Frame whole{};
+        std::copy(bytes.begin(), bytes.end(), whole.begin());
+        QCOMPARE(frame::frameText(whole), text);
     }
 }
 
