@@ -200,7 +200,7 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
     QTest::newRow("relay-board-sim: stray argument")
         << "relay-board-sim" << QStringList{"--headless", "now"} << "unexpected argument 'now'";
     QTest::newRow("relayctl: bad channel")
-        << "relayctl" << QStringList{"on", "17"} << "bad channel \"17\": channels are 1 to 16";
+        << "relayctl" << QStringList{"on", "17"} << "bad channel '17': channels are 1 to 16";
 }
 
 void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2()

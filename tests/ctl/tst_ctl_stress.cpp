@@ -108,7 +108,7 @@ void TstCtlStress::stalledLineSendsNoHalfFrameAndSaysHowManyWent()
     QCOMPARE(relayctl.exitStatus(), QProcess::NormalExit);
     QCOMPARE(relayctl.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(relayctl.readAllStandardError());
-    QCOMPARE(error, QStringLiteral("relayctl: The line on %1 is not taking bytes — frame AA AA 01 "
+    QCOMPARE(error, QStringLiteral("relayctl: the line on %1 is not taking bytes — frame AA AA 01 "
                                    "AA AB not sent (0 of 16 frames sent)\n")
                         .arg(pty.devicePath()));
     const QByteArray line = pty.drain();
@@ -180,13 +180,13 @@ void TstCtlStress::answerMustBeTheChannelsFrame_data()
     QTest::addColumn<QString>("said");
 
     QTest::newRow("the frame sent back") << frame("aaaa07aaad") << 0 << "";
-    QTest::newRow("garbage") << frame("0102030405") << 1 << "(came instead: 1  2  3  4  5)";
+    QTest::newRow("garbage") << frame("0102030405") << 1 << "(came instead: 01 02 03 04 05)";
     QTest::newRow("a wrong check byte")
-        << frame("aaaa07aa00") << 1 << "(came instead: AA  AA  7  AA  0)";
+        << frame("aaaa07aa00") << 1 << "(came instead: AA AA 07 AA 00)";
     QTest::newRow("another channel's frame")
-        << frame("aaaa08aaa2") << 1 << "(came instead: AA  AA  8  AA  A2)";
+        << frame("aaaa08aaa2") << 1 << "(came instead: AA AA 08 AA A2)";
     QTest::newRow("a bad header") << frame("abaa07aaad") << 1
-                                  << "(came instead: AB  AA  7  AA  AD)";
+                                  << "(came instead: AB AA 07 AA AD)";
 }
 
 void TstCtlStress::answerMustBeTheChannelsFrame()
@@ -204,7 +204,7 @@ void TstCtlStress::answerMustBeTheChannelsFrame()
     const QString error = QString::fromLocal8Bit(relayctl.readAllStandardError());
     if (status == 0) {
         QCOMPARE(error, QString());
-        QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA  AA  7  AA  AD\n"));
+        QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA AA 07 AA AD\n"));
     } else {
         QVERIFY2(error.startsWith(QStringLiteral("relayctl: no answer from ") + pty.devicePath()),
                  qPrintable(error));
@@ -246,8 +246,8 @@ void TstCtlStress::portInUseNamesTheProgram()
     QVERIFY(second.waitForFinished(kFinishMs));
     QCOMPARE(second.exitCode(), 1);
     QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
-             QStringLiteral("relayctl: Cannot open %1: the port is in use by relayctl (%2). Close "
-                            "that program, or name another device with --port.\n")
+             QStringLiteral("relayctl: cannot open %1: the port is in use by relayctl (%2). Close "
+                            "that program, or name another device with --port\n")
                  .arg(pty.devicePath())
                  .arg(holder.processId()));
     holder.terminate();
@@ -287,7 +287,7 @@ void TstCtlStress::forbiddenDeviceGetsTheGroupHint()
     QVERIFY2(relayctl.waitForFinished(kFinishMs), qPrintable(relayctl.errorString()));
     QCOMPARE(relayctl.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(relayctl.readAllStandardError());
-    QVERIFY2(error.startsWith(QStringLiteral("relayctl: Cannot open %1: Permission denied. Add "
+    QVERIFY2(error.startsWith(QStringLiteral("relayctl: cannot open %1: Permission denied. Add "
                                              "your account to the group that owns the device (")
                                   .arg(pty.devicePath())),
              qPrintable(error));
@@ -313,7 +313,7 @@ void TstCtlStress::lineOfAKilledProgramOpensAgain()
         QVERIFY(relayctl.waitForFinished(kFinishMs));
         QCOMPARE(relayctl.readAllStandardError(), QByteArray());
         QCOMPARE(relayctl.exitCode(), 0);
-        QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA  AA  2  AA  A8\n"));
+        QCOMPARE(relayctl.readAllStandardOutput(), QByteArray("AA AA 02 AA A8\n"));
     }
     board.reset();
     QVERIFY(!serial::portHolder(device));

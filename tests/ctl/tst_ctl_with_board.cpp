@@ -55,8 +55,8 @@ QByteArray TstCtlWithBoard::runRelayctl(const QStringList& arguments)
 void TstCtlWithBoard::switchesChannelsAndHearsTheEcho()
 {
     QCOMPARE(runRelayctl({"--port", device_, "on", "3", "5", "--wait-reply", "10"}),
-             QByteArray("AA  AA  3  AA  A9\n"
-                        "AA  AA  5  AA  AF\n"));
+             QByteArray("AA AA 03 AA A9\n"
+                        "AA AA 05 AA AF\n"));
 }
 
 void TstCtlWithBoard::scanFindsEveryChannel()

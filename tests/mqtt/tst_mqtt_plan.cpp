@@ -184,7 +184,7 @@ void TstMqttPlan::rawFrameNeedsPermission()
     QCOMPARE(outcome(raw, "aa aa 5 66 63", true), QStringList{QStringLiteral("AA AA 05 66 63")});
     QVERIFY(outcome(raw, "AA AA 05 AA", true).first().contains(QStringLiteral("exactly five")));
     QVERIFY(
-        outcome(raw, "AA AA 05 AA AFF", true).first().contains(QStringLiteral("bad byte \"AFF\"")));
+        outcome(raw, "AA AA 05 AA AFF", true).first().contains(QStringLiteral("bad byte 'AFF'")));
     QVERIFY(outcome(raw, "AA AA 05 AA ZZ", true).first().contains(QStringLiteral("nothing sent")));
 }
 
