@@ -116,13 +116,13 @@ _relay_complete()
 
 _relay_panel()
 {
-    _relay_complete "$1" "-p --port" "-h --help -v --version --list-ports --simulate"
+    _relay_complete "$1" "-p --port" "-h --help -V --version --list-ports --simulate"
 }
 
 _relayctl()
 {
     _relay_complete "$1" "-p --port --gap --wait-reply --wait-port --command --seconds" \
-        "-h --help -v --version --dry-run --fix-check --list-ports" \
+        "-h --help -V --version -v --verbose --dry-run --fix-check --list-ports" \
         "on off all scan send listen"
 }
 
@@ -130,13 +130,13 @@ _relay_mqtt()
 {
     _relay_complete "$1" "-p --port --broker --board-id --topic-prefix --discovery-prefix
         --username --password-file --ca-file --gap --name --names" \
-        "-h --help -v --version --no-discovery --restore --allow-raw --wait --list-ports"
+        "-h --help -V --version --no-discovery --restore --allow-raw --wait --list-ports"
 }
 
 _relay_board_sim()
 {
     _relay_complete "$1" "--link --restart-after --away" \
-        "-h --help -v --version --headless"
+        "-h --help -V --version --headless --list-ports"
 }
 
 complete -F _relay_panel relay-panel

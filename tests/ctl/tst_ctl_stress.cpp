@@ -168,7 +168,8 @@ void TstCtlStress::stopSignalEndsTheWaitForThePort()
     QCOMPARE(relayctl.exitStatus(), QProcess::NormalExit);
     QCOMPARE(relayctl.exitCode(), 1);
     QCOMPARE(QString::fromLocal8Bit(relayctl.readAllStandardError()),
-             QStringLiteral("relayctl: stopped by %1 while waiting for %2 (nothing sent)\n")
+             QStringLiteral("relayctl: waiting up to 3600 s until %2 can be opened\n"
+                            "relayctl: stopped by %1 while waiting for %2 (nothing sent)\n")
                  .arg(name, link));
     QCOMPARE(relayctl.readAllStandardOutput(), QByteArray());
 }
