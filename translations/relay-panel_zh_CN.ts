@@ -171,8 +171,8 @@
     <name>StartupFailure</name>
     <message>
         <location filename="../src/os/display_guard.cpp" line="+31"/>
-        <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run.</source>
-        <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行。</translation>
+        <source>cannot open the display (%1); run it on a desktop session or under a virtual X server such as xvfb-run</source>
+        <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行</translation>
     </message>
     <message>
         <location filename="../src/app/startup_failure.cpp" line="+28"/>

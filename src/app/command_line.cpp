@@ -1,93 +1,78 @@
 // SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 
+#include "cli/command_line.h"
+#include "cli/messages.h"
 #include "cli/program_options.h"
-
-#include <QCommandLineParser>
-#include <optional>
 
 namespace {
 
-struct PanelParser
+const QString kSimulateOption = QStringLiteral("simulate");
+const QString kPortOption = QStringLiteral("port");
+const QString kListPortsOption = QStringLiteral("list-ports");
+
+class PanelCommandLine : public cli::CommandLine
 {
-    QCommandLineParser parser;
-    const QCommandLineOption port = cli::portOption();
-    const QCommandLineOption listPorts = cli::listPortsOption();
-    const QCommandLineOption simulate{
-        QStringLiteral("simulate"),
-        QStringLiteral("Start a simulated relay board and open the panel on it.")};
-
-    PanelParser()
+  public:
+    PanelCommandLine()
+        : cli::CommandLine(
+              QStringLiteral(
+                  "Switches the relays of a 16-channel relay board on a serial line (%1).\n"
+                  "Without --port the panel opens the device in RELAY_PORT, else the port "
+                  "chosen in the window last time (right-click or Ctrl+P), else serial "
+                  "port 1. Qt's own options, such as -platform offscreen or -style fusion, are "
+                  "taken as Qt takes them.")
+                  .arg(QLatin1String(cli::kBoardLineText)))
     {
-        parser.setApplicationDescription(
-            QStringLiteral("Switches the relays of a 16-channel relay board on a serial line "
-                           "(%1).\n"
-                           "Without --port the panel opens the device in RELAY_PORT, else the port "
-                           "chosen in the window last time (right-click or Ctrl+P), else serial "
-                           "port 1. Qt's own options, "
-                           "such as -platform offscreen or -style fusion, are taken as Qt "
-                           "takes them.")
-                .arg(QLatin1String(cli::kBoardLineText)));
-        cli::prepareParser(parser);
-        for (const QCommandLineOption& option : {port, listPorts, simulate})
-            parser.addOption(option);
-    }
-
-    // Help, version or the port list when asked for, else nothing.
-    std::optional<PanelOptions> information() const
-    {
-        PanelOptions options;
-        if (parser.isSet(QStringLiteral("help"))) {
-            options.action = PanelOptions::Action::Help;
-            options.text = cli::helpText(parser);
-        } else if (parser.isSet(QStringLiteral("version"))) {
-            options.action = PanelOptions::Action::Version;
-            options.text = cli::versionText();
-        } else if (parser.isSet(listPorts)) {
-            options.action = PanelOptions::Action::ListPorts;
-            options.device = parser.value(port);
-        } else {
-            return std::nullopt;
-        }
-        return options;
+        addOptions({cli::portOption(),
+                    cli::listPortsOption(),
+                    {kSimulateOption,
+                     QStringLiteral("Start a simulated relay board and open the panel on it.")}});
     }
 };
 
-PanelOptions usageError(const QString& message)
-{
-    PanelOptions options;
-    options.action = PanelOptions::Action::UsageError;
-    options.text = cli::usageErrorText(message);
-    return options;
-}
-
 } // namespace
 
-PanelOptions parsePanelArguments(const QStringList& arguments)
+cli::Parsed<PanelOptions> parsePanelArguments(const QStringList& arguments)
 {
-    PanelParser panel;
-    if (!panel.parser.parse(arguments))
-        return usageError(panel.parser.errorText());
-    if (auto information = panel.information())
-        return *information;
-    if (!panel.parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("Unexpected argument '%1'.")
-                              .arg(panel.parser.positionalArguments().constFirst()));
+    PanelCommandLine line;
+    if (const auto ending = line.read(arguments))
+        return cli::ended<PanelOptions>(*ending);
+    if (const auto error = line.refuseWords())
+        return *error;
 
     PanelOptions options;
-    options.device = panel.parser.value(panel.port);
-    options.simulate = panel.parser.isSet(panel.simulate);
-    if (panel.parser.isSet(panel.port) && options.device.trimmed().isEmpty())
-        return usageError(QStringLiteral("--port needs a device name."));
+    options.device = line.value(kPortOption);
+    if (line.isSet(kPortOption) && options.device.trimmed().isEmpty())
+        return cli::UsageError{cli::portNeedsDevice()};
+    if (line.isSet(kListPortsOption)) {
+        options.action = PanelOptions::Action::ListPorts;
+        return options;
+    }
+    options.simulate = line.isSet(kSimulateOption);
     if (options.simulate && !options.device.isEmpty())
-        return usageError(QStringLiteral("--simulate and --port cannot be used together."));
+        return cli::UsageError{
+            cli::notTogether(QStringLiteral("--simulate"), QStringLiteral("--port"))};
     return options;
 }
 
-PanelOptions panelInformationRequest(const QStringList& arguments)
+std::optional<cli::Parsed<PanelOptions>> answerBeforeToolkit(const QStringList& arguments)
 {
-    PanelParser panel;
-    // The toolkit's options are unknown here; they are no error yet.
-    panel.parser.parse(arguments);
-    return panel.information().value_or(PanelOptions{});
+    PanelCommandLine line;
+    if (line.readLeniently(arguments)) {
+        auto parsed = parsePanelArguments(arguments);
+        const auto* options = std::get_if<PanelOptions>(&parsed);
+        if (options && options->action == PanelOptions::Action::Run)
+            return std::nullopt;
+        return parsed;
+    }
+    if (const auto information = line.information())
+        return *information;
+    if (line.isSet(kListPortsOption)) {
+        PanelOptions options;
+        options.action = PanelOptions::Action::ListPorts;
+        options.device = line.value(kPortOption);
+        return options;
+    }
+    return std::nullopt;
 }

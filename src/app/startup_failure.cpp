@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup_failure.h"
 
+#include "cli/messages.h"
 #include "os/stop_signals.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
@@ -15,8 +16,7 @@ namespace {
 
 void printError(const QString& message)
 {
-    std::fprintf(stderr, "relay-panel: %s\n", qPrintable(message));
-    std::fflush(stderr);
+    cli::printMessage(message);
 }
 
 } // namespace

@@ -63,4 +63,10 @@ QString CommandLine::helpText() const
     return cli::helpText(parser_);
 }
 
+QString portNeedsDevice()
+{
+    return needsValue(QStringLiteral("--port"), QStringLiteral("a device"),
+                      QStringLiteral("--port /dev/ttyUSB0"));
+}
+
 } // namespace cli

@@ -48,4 +48,8 @@ class CommandLine
     QCommandLineParser parser_;
 };
 
+// The one wording of an empty --port, for every program that opens a port:
+// "--port needs a device, for example --port /dev/ttyUSB0".
+QString portNeedsDevice();
+
 } // namespace cli

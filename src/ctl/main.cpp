@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "cli/messages.h"
 #include "cli/program_options.h"
 #include "ctl/plan.h"
 #include "ctl/run.h"
@@ -6,23 +7,21 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QLatin1String(ctl::kProgramName));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+    cli::nameProgram(ctl::kProgramName);
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     const QString portVariable = serial::portVariableText();
     QString portNotice;
     const auto planned = ctl::planFromArguments(QCoreApplication::arguments(), portVariable,
                                                 serial::readRememberedPort(), &portNotice);
-    if (const auto* error = std::get_if<ctl::UsageError>(&planned))
-        return cli::reportUsageError(error->message);
+    if (const auto status = cli::answer(planned))
+        return *status;
     if (!portNotice.isEmpty())
-        err << ctl::kProgramName << ": " << portNotice << Qt::endl;
+        cli::printMessage(portNotice);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
     return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);
 }

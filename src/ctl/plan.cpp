@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ctl/plan.h"
 
+#include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
@@ -188,7 +189,8 @@ std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan
     if (parser.isSet(kGapOption)) {
         const auto gap = cli::secondsValue(parser.value(kGapOption));
         if (!gap || *gap > frame::kMaxFrameGap)
-            return badSeconds(parser, kGapOption, std::chrono::milliseconds(0), frame::kMaxFrameGap);
+            return badSeconds(parser, kGapOption, std::chrono::milliseconds(0),
+                              frame::kMaxFrameGap);
         plan.gap = *gap;
     }
     if (parser.isSet(kWaitReplyOption)) {
@@ -260,10 +262,8 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
 
 } // namespace
 
-std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
-                                                 const QString& portVariable,
-                                                 const serial::RememberedPort& remembered,
-                                                 QString* portNotice)
+cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString& portVariable,
+                                    const serial::RememberedPort& remembered, QString* portNotice)
 {
     QCommandLineParser parser;
     addOptions(parser);
@@ -275,23 +275,16 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
                 return refusal(
                     QStringLiteral("%1 is not a channel: channels are 1 to 16").arg(word));
         }
-        return refusal(parser.errorText());
+        return refusal(cli::parserError(parser.errorText()));
     }
 
+    if (parser.isSet(kHelpOption))
+        return cli::Information{cli::helpText(parser)};
+    if (parser.isSet(kVersionOption))
+        return cli::Information{cli::versionText()};
     Plan plan;
-    if (parser.isSet(kHelpOption)) {
-        plan.action = Action::Help;
-        plan.text = cli::helpText(parser);
-        return plan;
-    }
-    if (parser.isSet(kVersionOption)) {
-        plan.action = Action::Version;
-        plan.text = QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName),
-                                                  QLatin1String(RELAY_VERSION));
-        return plan;
-    }
     if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
-        return refusal(QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+        return refusal(cli::portNeedsDevice());
     const serial::StartPort port = serial::startPort(
         parser.value(kPortOption),
         portVariable.isNull() ? std::nullopt : std::optional(portVariable), remembered);
@@ -306,10 +299,10 @@ std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
     }
 
     auto planned = commandPlan(parser);
-    if (auto* commandPlan = std::get_if<Plan>(&planned)) {
-        commandPlan->device = port.device;
-    }
-    return planned;
+    if (auto* error = std::get_if<UsageError>(&planned))
+        return *error;
+    std::get<Plan>(planned).device = port.device;
+    return std::get<Plan>(planned);
 }
 
 } // namespace ctl

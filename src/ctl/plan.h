@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cli/parsed.h"
 #include "frame/check.h"
 #include "frame/pacing.h"
 #include "serial/port_memory.h"
@@ -21,15 +22,13 @@ inline constexpr std::chrono::milliseconds kMaxPortWait{3'600'000};
 // QTimer counts in int milliseconds.
 inline constexpr std::chrono::milliseconds kMaxListen{2'000'000'000};
 
-enum class Action { Help, Version, ListPorts, Send, Scan, Listen };
+enum class Action { ListPorts, Send, Scan, Listen };
 
 // Everything a command line asks for, checked and worked out before the
 // port is touched, so a bad argument never leaves a frame half sent.
 struct Plan
 {
-    Action action = Action::Help;
-    // The help or version text for those actions.
-    QString text;
+    Action action = Action::Send;
     QString device;
     std::vector<frame::Frame> frames;
     std::chrono::milliseconds gap = frame::kFrameGap;
@@ -45,18 +44,14 @@ struct Plan
     std::optional<std::chrono::milliseconds> portWait;
 };
 
-struct UsageError
-{
-    QString message;
-};
+using UsageError = cli::UsageError;
 
 // Reads a full command line (program name first). portVariable is the value
 // of RELAY_PORT: null when it is not set, empty when it is set to nothing.
 // remembered is the port last chosen in the panel, which relayctl follows
 // too; when it could not be used, portNotice receives what to tell the user.
-std::variant<Plan, UsageError> planFromArguments(const QStringList& arguments,
-                                                 const QString& portVariable,
-                                                 const serial::RememberedPort& remembered = {},
-                                                 QString* portNotice = nullptr);
+cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString& portVariable,
+                                    const serial::RememberedPort& remembered = {},
+                                    QString* portNotice = nullptr);
 
 } // namespace ctl

@@ -13,10 +13,6 @@ namespace ctl {
 int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
 {
     switch (plan.action) {
-    case Action::Help:
-    case Action::Version:
-        out << plan.text;
-        return 0;
     case Action::ListPorts: {
         const QStringList ports = serial::describePortsMarking(plan.device);
         if (ports.isEmpty())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt/bridge.h"
 
+#include "cli/messages.h"
 #include "cli/sentences.h"
 #include "frame/byte_text.h"
 
@@ -86,12 +87,12 @@ std::optional<int> Bridge::start()
 {
     // No broker can help a client that could not be made.
     if (!client_.setupError().isEmpty()) {
-        err_ << kProgramName << ": " << client_.setupError() << Qt::endl;
+        err_ << cli::messageLine(client_.setupError()) << Qt::endl;
         return 1;
     }
     if (!line_.open()) {
         if (!options_.wait) {
-            err_ << kProgramName << ": " << line_.errorString() << Qt::endl;
+            err_ << cli::messageLine(line_.errorString()) << Qt::endl;
             return 1;
         }
         log(QStringLiteral("%1; waiting for it (--wait)").arg(cli::clause(line_.errorString())));
@@ -99,7 +100,7 @@ std::optional<int> Bridge::start()
     }
     if (!client_.connectToBroker()) {
         if (!options_.wait) {
-            err_ << kProgramName << ": " << unreachableBroker(client_.errorString()) << Qt::endl;
+            err_ << cli::messageLine(unreachableBroker(client_.errorString())) << Qt::endl;
             return 1;
         }
         onDisconnected(client_.errorString());
@@ -358,7 +359,7 @@ void Bridge::finishStop()
 
 void Bridge::log(const QString& line)
 {
-    err_ << kProgramName << ": " << line << Qt::endl;
+    err_ << cli::messageLine(line) << Qt::endl;
 }
 
 void Bridge::warn(const QString& warning)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "cli/messages.h"
 #include "cli/program_options.h"
 #include "mqtt/bridge.h"
 #include "mqtt/options.h"
@@ -54,67 +55,80 @@ std::optional<QString> readPassword(const QString& path, QString& reason)
     return QString::fromUtf8(line);
 }
 
+// The password the bridge logs in with: the file's first line when a file is
+// named, else RELAY_MQTT_PASSWORD; nothing when the file cannot be read.
+std::optional<QString> brokerPassword(const mqtt::Options& options)
+{
+    if (options.passwordFile.isEmpty())
+        return options.password;
+    QString reason;
+    const auto read = readPassword(options.passwordFile, reason);
+    if (!read) {
+        cli::printMessage(QStringLiteral("cannot read the password file %1: %2")
+                              .arg(options.passwordFile, reason));
+        return std::nullopt;
+    }
+    // A password others can read is no secret; said, and the bridge goes on.
+    if (const auto warning = os::secretFileWarning(options.passwordFile))
+        cli::printMessage(*warning);
+    return read;
+}
+
+// The channels' names from the --names file, with the command line's on top;
+// the status to end with when the file cannot be used.
+std::optional<int> readChannelNames(mqtt::Options& options)
+{
+    if (options.namesFile.isEmpty())
+        return std::nullopt;
+    QString reason;
+    const auto text = readText(options.namesFile, reason);
+    if (!text) {
+        cli::printMessage(
+            QStringLiteral("cannot read the names file %1: %2").arg(options.namesFile, reason));
+        return 1;
+    }
+    const auto names = mqtt::channelNames(options, *text);
+    if (const auto* problem = std::get_if<QString>(&names))
+        return cli::reportUsageError(QStringLiteral("bad --names file %1").arg(*problem));
+    options.names = std::get<mqtt::ChannelNames>(names);
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QLatin1String(mqtt::kProgramName));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+    cli::nameProgram(mqtt::kProgramName);
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QString portVariable = serial::portVariableText();
     const auto parsed = mqtt::optionsFromArguments(
-        QCoreApplication::arguments(), {portVariable, qEnvironmentVariable("RELAY_MQTT_PASSWORD")},
+        QCoreApplication::arguments(),
+        {serial::portVariableText(), qEnvironmentVariable("RELAY_MQTT_PASSWORD")},
         serial::readRememberedPort());
-    if (const auto* error = std::get_if<mqtt::UsageError>(&parsed))
-        return cli::reportUsageError(error->message);
+    if (const auto status = cli::answer(parsed))
+        return *status;
     mqtt::Options options = std::get<mqtt::Options>(parsed);
     if (!options.portNotice.isEmpty())
-        err << mqtt::kProgramName << ": " << options.portNotice << Qt::endl;
-    if (options.action != mqtt::Action::Run) {
-        out << options.text;
+        cli::printMessage(options.portNotice);
+    if (options.action == mqtt::Action::ListPorts) {
+        QTextStream(stdout) << options.text;
         return 0;
     }
     if (options.boardId.isEmpty())
         options.boardId = mqtt::boardIdFromName(boardIdName(options.device));
+    if (const auto status = readChannelNames(options))
+        return *status;
+    const auto password = brokerPassword(options);
+    if (!password)
+        return 1;
 
-    if (!options.namesFile.isEmpty()) {
-        QString reason;
-        const auto text = readText(options.namesFile, reason);
-        if (!text) {
-            err << mqtt::kProgramName << ": cannot read the names file " << options.namesFile
-                << ": " << reason << Qt::endl;
-            return 1;
-        }
-        const auto names = mqtt::channelNames(options, *text);
-        if (const auto* problem = std::get_if<QString>(&names))
-            return cli::reportUsageError(QStringLiteral("bad --names file %1").arg(*problem));
-        options.names = std::get<mqtt::ChannelNames>(names);
-    }
-
-    QString password = options.password;
-    if (!options.passwordFile.isEmpty()) {
-        QString reason;
-        const auto read = readPassword(options.passwordFile, reason);
-        if (!read) {
-            err << mqtt::kProgramName << ": cannot read the password file " << options.passwordFile
-                << ": " << reason << Qt::endl;
-            return 1;
-        }
-        password = *read;
-        // A password others can read is no secret; said, and the bridge goes on.
-        if (const auto warning = os::secretFileWarning(options.passwordFile))
-            err << mqtt::kProgramName << ": " << *warning << Qt::endl;
-    }
-
-    mqtt::Bridge bridge(options, password, err);
+    QTextStream err(stderr);
+    mqtt::Bridge bridge(options, *password, err);
     if (const auto status = bridge.start())
         return *status;
     os::StopSignals stopSignals;
     QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &bridge, &mqtt::Bridge::stop);
     QObject::connect(&bridge, &mqtt::Bridge::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
-    return app.exec();
+    return QCoreApplication::exec();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt/options.h"
 
+#include "cli/command_line.h"
+#include "cli/messages.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
 #include "serial/port_memory.h"
@@ -35,22 +37,35 @@ const QString kVersionOption = QStringLiteral("version");
 const char kDescription[] =
     "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
     "Topics (prefix relays, board b1):\n"
-    "  relays/b1/N/set        ON or OFF switches channel N (1-16)\n"
-    "  relays/b1/all/set      ON or OFF switches channels 1 to 16\n"
-    "  relays/b1/N/state      ON or OFF once the frame is on the line (retained)\n"
-    "  relays/b1/availability online or offline (retained)\n"
-    "  relays/b1/received     what the board sends, five bytes a message\n"
-    "  relays/b1/raw/set      five hexadecimal bytes (only with --allow-raw)\n"
-    "  relays/b1/bridge       which bridge serves the board (retained)\n\n"
+    "%1\n\n"
     "The port is --port, else RELAY_PORT, else the port last chosen in the panel,\n"
     "else port 1 (--list-ports marks it). The password\n"
     "comes from --password-file or RELAY_MQTT_PASSWORD, never the command line.\n"
     "Exit status: 0 stopped, 1 port or broker failed at start, 2 usage error.";
 
+// The topics as help lists them, each with what it carries.
+QString topicList()
+{
+    return cli::columns({
+        {QStringLiteral("relays/b1/N/set"), QStringLiteral("ON or OFF switches channel N (1-16)")},
+        {QStringLiteral("relays/b1/all/set"),
+         QStringLiteral("ON or OFF switches channels 1 to 16")},
+        {QStringLiteral("relays/b1/N/state"),
+         QStringLiteral("ON or OFF once the frame is on the line (retained)")},
+        {QStringLiteral("relays/b1/availability"), QStringLiteral("online or offline (retained)")},
+        {QStringLiteral("relays/b1/received"),
+         QStringLiteral("what the board sends, five bytes a message")},
+        {QStringLiteral("relays/b1/raw/set"),
+         QStringLiteral("five hexadecimal bytes (only with --allow-raw)")},
+        {QStringLiteral("relays/b1/bridge"),
+         QStringLiteral("which bridge serves the board (retained)")},
+    });
+}
+
 void addOptions(QCommandLineParser& parser)
 {
     cli::prepareParser(parser);
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(QString::fromLatin1(kDescription).arg(topicList()));
     parser.addOptions({
         cli::portOption(),
         cli::listPortsOption(),
@@ -110,13 +125,13 @@ std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& o
     if (parser.isSet(kBoardIdOption)) {
         const QString id = parser.value(kBoardIdOption);
         if (id.size() > kMaxBoardIdLength)
-            return refusal(QStringLiteral("bad --board-id \"%1\": it is %2 characters long, at "
+            return refusal(QStringLiteral("bad --board-id '%1': it is %2 characters long, at "
                                           "most %3 are taken")
                                .arg(shownValue(id))
                                .arg(id.size())
                                .arg(kMaxBoardIdLength));
         if (!isValidBoardId(id))
-            return refusal(QStringLiteral("bad --board-id \"%1\": use only letters, digits, _ "
+            return refusal(QStringLiteral("bad --board-id '%1': use only letters, digits, _ "
                                           "and - (no +, # or /)")
                                .arg(shownValue(id)));
         options.boardId = id;
@@ -132,13 +147,14 @@ std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& o
             continue;
         const QString value = parser.value(prefix.option);
         if (const auto problem = prefixProblem(value))
-            return refusal(QStringLiteral("bad --%1 \"%2\": %3; give topic levels such as "
+            return refusal(QStringLiteral("bad --%1 '%2': %3; give topic levels such as "
                                           "relays or site/relays")
                                .arg(prefix.option, shownValue(value), *problem));
         prefix.value = value;
     }
     if (parser.isSet(kNoDiscoveryOption) && parser.isSet(kDiscoveryPrefixOption))
-        return refusal(QStringLiteral("--discovery-prefix does not apply with --no-discovery"));
+        return refusal(cli::notTogether(QStringLiteral("--discovery-prefix"),
+                                        QStringLiteral("--no-discovery")));
     options.discovery = !parser.isSet(kNoDiscoveryOption);
     for (const QString& entry : parser.values(kNameOption)) {
         const auto named = channelNameEntry(entry);
@@ -167,12 +183,15 @@ std::optional<UsageError> readBroker(const QCommandLineParser& parser, Options& 
     if (parser.isSet(kUsernameOption)) {
         options.username = parser.value(kUsernameOption);
         if (options.username.isEmpty())
-            return refusal(QStringLiteral("--username needs a name"));
+            return refusal(cli::needsValue(QStringLiteral("--username"), QStringLiteral("a name"),
+                                           QStringLiteral("--username relays")));
     }
     if (parser.isSet(kPasswordFileOption)) {
         options.passwordFile = parser.value(kPasswordFileOption);
         if (options.passwordFile.isEmpty())
-            return refusal(QStringLiteral("--password-file needs a file"));
+            return refusal(cli::needsValue(QStringLiteral("--password-file"),
+                                           QStringLiteral("a file"),
+                                           QStringLiteral("--password-file /etc/relay-mqtt/pw")));
     } else {
         options.password = environment.password;
     }
@@ -185,7 +204,8 @@ std::optional<UsageError> readBroker(const QCommandLineParser& parser, Options& 
         if (!options.broker.tls)
             return refusal(QStringLiteral("--ca-file applies only to an mqtts:// broker"));
         if (options.caFile.isEmpty())
-            return refusal(QStringLiteral("--ca-file needs a file"));
+            return refusal(cli::needsValue(QStringLiteral("--ca-file"), QStringLiteral("a file"),
+                                           QStringLiteral("--ca-file /etc/ssl/certs/ca.pem")));
     }
     return std::nullopt;
 }
@@ -226,36 +246,28 @@ QString deviceName(const QString& devicePath)
     return QFileInfo(devicePath).fileName();
 }
 
-std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
-                                                       const Environment& environment,
-                                                       const serial::RememberedPort& remembered)
+cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
+                                          const Environment& environment,
+                                          const serial::RememberedPort& remembered)
 {
     QCommandLineParser parser;
     addOptions(parser);
     if (!parser.parse(arguments))
-        return refusal(parser.errorText());
+        return refusal(cli::parserError(parser.errorText()));
 
     Options options;
-    if (parser.isSet(kHelpOption)) {
-        options.action = Action::Help;
-        options.text = cli::helpText(parser);
-        return options;
-    }
-    if (parser.isSet(kVersionOption)) {
-        options.action = Action::Version;
-        options.text = QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName),
-                                                     QLatin1String(RELAY_VERSION));
-        return options;
-    }
+    if (parser.isSet(kHelpOption))
+        return cli::Information{cli::helpText(parser)};
+    if (parser.isSet(kVersionOption))
+        return cli::Information{cli::versionText()};
     if (parser.isSet(kPasswordOption))
         return refusal(QStringLiteral("--password is not taken: others can read the command "
                                       "line; use --password-file or RELAY_MQTT_PASSWORD"));
     if (!parser.positionalArguments().isEmpty())
-        return refusal(QStringLiteral("unexpected argument \"%1\"")
-                           .arg(parser.positionalArguments().constFirst()));
+        return refusal(cli::unexpectedArgument(parser.positionalArguments().constFirst()));
 
     if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
-        return refusal(QStringLiteral("--port needs a device, for example --port /dev/ttyUSB0"));
+        return refusal(cli::portNeedsDevice());
     const serial::StartPort port = serial::startPort(
         parser.value(kPortOption),
         environment.port.isNull() ? std::nullopt : std::optional(environment.port), remembered);
@@ -277,8 +289,9 @@ std::variant<Options, UsageError> optionsFromArguments(const QStringList& argume
     if (parser.isSet(kGapOption)) {
         const auto gap = cli::secondsValue(parser.value(kGapOption));
         if (!gap || *gap > frame::kMaxFrameGap)
-            return refusal(QStringLiteral("bad --gap \"%1\": give seconds from 0 to 60")
-                               .arg(parser.value(kGapOption)));
+            return refusal(cli::badValue(
+                QStringLiteral("--gap"), parser.value(kGapOption),
+                cli::secondsWanted(std::chrono::milliseconds(0), frame::kMaxFrameGap)));
         options.gap = *gap;
     }
     options.restore = parser.isSet(kRestoreOption);

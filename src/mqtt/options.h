@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cli/parsed.h"
 #include "frame/pacing.h"
 #include "mqtt_common/board_config.h"
 #include "mqtt_common/broker_address.h"
@@ -18,7 +19,7 @@ inline constexpr char kProgramName[] = "relay-mqtt";
 // A board id names the board in every topic and in the client id at the broker.
 inline constexpr qsizetype kMaxBoardIdLength = 64;
 
-enum class Action { Help, Version, ListPorts, Run };
+enum class Action { ListPorts, Run };
 
 // Everything a relay-mqtt command line asks for, checked before the port or
 // the broker is touched.
@@ -53,10 +54,7 @@ struct Options
     QString namesFile;
 };
 
-struct UsageError
-{
-    QString message;
-};
+using UsageError = cli::UsageError;
 
 // The environment variables the command line falls back on.
 struct Environment
@@ -68,9 +66,9 @@ struct Environment
 
 // Reads a full command line (program name first). remembered is the port
 // last chosen in the panel, which relay-mqtt follows too.
-std::variant<Options, UsageError>
-optionsFromArguments(const QStringList& arguments, const Environment& environment,
-                     const serial::RememberedPort& remembered = {});
+cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
+                                          const Environment& environment,
+                                          const serial::RememberedPort& remembered = {});
 
 // The names file's names with the command line's on top.
 std::variant<ChannelNames, QString> channelNames(const Options& options,

@@ -28,9 +28,9 @@ void guardedHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         return;
     }
     const QString reason = heldMessages.isEmpty() ? message : heldMessages.constFirst();
-    const char* text = QT_TRANSLATE_NOOP("StartupFailure",
-                                         "cannot open the display (%1); run it on a desktop "
-                                         "session or under a virtual X server such as xvfb-run.");
+    const char* text =
+        QT_TRANSLATE_NOOP("StartupFailure", "cannot open the display (%1); run it on a desktop "
+                                            "session or under a virtual X server such as xvfb-run");
     const QString said =
         translateLine ? translateLine("StartupFailure", text) : QString::fromLatin1(text);
     const QString line =

@@ -59,6 +59,8 @@ QString programPath(const QString& name)
         return QStringLiteral(RELAY_PANEL_PATH);
     if (name == u"relay-board-sim")
         return QStringLiteral(RELAY_BOARD_SIM_PATH);
+    if (name == u"relay-mqtt")
+        return QStringLiteral(RELAY_MQTT_PATH);
     return QStringLiteral(RELAYCTL_PATH);
 }
 
@@ -148,7 +150,7 @@ void TstAppCommandLine::helpNamesTheProgramAndTheSharedOptions_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("option");
-    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
+    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl", "relay-mqtt"}) {
         for (const char* option : {"--help", "-h"})
             QTest::addRow("%s %s", program, option) << program << option;
     }
@@ -184,23 +186,54 @@ void TstAppCommandLine::versionAnswersToBothSpellings()
     QCOMPARE(version.out, QStringLiteral("%1 %2\n").arg(program, RELAY_VERSION));
 }
 
+// Every program's usage errors in one form: "program: message. Try
+// 'program --help'." on one line, the message in lower case unless it starts
+// with a name, and the same words for the same mistake in every program.
 void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl"}) {
-        QTest::addRow("%s: unknown option", program)
+    const QStringList all = {"relay-panel", "relay-board-sim", "relayctl", "relay-mqtt"};
+    for (const QString& program : all) {
+        const QByteArray name = program.toLatin1();
+        QTest::addRow("%s: unknown option", name.constData())
             << program << QStringList{"--no-such-option"} << "unknown option 'no-such-option'";
-        QTest::addRow("%s: -platform=offscreen is no Qt spelling", program)
-            << program << QStringList{"-platform=offscreen"} << "unknown option";
+        QTest::addRow("%s: -platform=offscreen is no Qt spelling", name.constData())
+            << program << QStringList{"-platform=offscreen"} << "unknown option 'platform'";
     }
-    QTest::newRow("relay-panel: stray argument")
-        << "relay-panel" << QStringList{"/dev/ttyUSB0"} << "unexpected argument '/dev/ttyUSB0'";
-    QTest::newRow("relay-board-sim: stray argument")
-        << "relay-board-sim" << QStringList{"--headless", "now"} << "unexpected argument 'now'";
+    for (const QString program : {"relay-panel", "relay-board-sim", "relay-mqtt"}) {
+        QTest::addRow("%s: stray argument", program.toLatin1().constData())
+            << program << QStringList{"now"} << "unexpected argument 'now'";
+    }
+    for (const QString program : {"relay-panel", "relayctl", "relay-mqtt"}) {
+        const QByteArray name = program.toLatin1();
+        QTest::addRow("%s: --port without its value", name.constData())
+            << program << QStringList{"--port"} << "missing value after '--port'";
+        QTest::addRow("%s: --port=", name.constData())
+            << program << QStringList{"--port=", "--list-ports"}
+            << "--port needs a device, for example --port /dev/ttyUSB0";
+    }
+    for (const QString program : {"relayctl", "relay-mqtt"}) {
+        QStringList arguments{"--gap", "61"};
+        if (program == u"relayctl")
+            arguments << "on"
+                      << "1";
+        QTest::addRow("%s: a gap past a minute", program.toLatin1().constData())
+            << program << arguments << "bad --gap '61': give seconds from 0 to 60";
+    }
     QTest::newRow("relayctl: bad channel")
-        << "relayctl" << QStringList{"on", "17"} << "bad channel '17': channels are 1 to 16";
+        << "relayctl" << QStringList{"on", "17"}
+        << "bad channel '17': channels are 1 to 16, as 5, 1-4 or 1-4,7";
+    QTest::newRow("relay-board-sim: bad replug time")
+        << "relay-board-sim" << QStringList{"--restart-after", "x"}
+        << "bad --restart-after 'x': give seconds from 0 to 86400";
+    QTest::newRow("relay-panel: two ways to a board")
+        << "relay-panel" << QStringList{"--simulate", "--port", "/dev/ttyUSB0"}
+        << "--simulate and --port cannot be used together";
+    QTest::newRow("relay-mqtt: two ways to leave out discovery")
+        << "relay-mqtt" << QStringList{"--no-discovery", "--discovery-prefix", "ha"}
+        << "--discovery-prefix and --no-discovery cannot be used together";
 }
 
 void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2()
@@ -211,12 +244,9 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2()
     const Run refused = run(programPath(program), arguments, offscreen());
     QCOMPARE(refused.status, 2);
     QCOMPARE(refused.out, QString());
-    // One line: program name, what is wrong, where to look.
-    QVERIFY2(refused.err.startsWith(program + QStringLiteral(": ") + message),
-             qPrintable(refused.err));
-    QVERIFY2(refused.err.endsWith(QStringLiteral(". Try '%1 --help'.\n").arg(program)),
-             qPrintable(refused.err));
-    QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(refused.err, QStringLiteral("%1: %2. Try '%1 --help'.\n").arg(program, message));
+    // The message starts in lower case or with a name, and ends without a full stop.
+    QVERIFY2(!message.at(0).isUpper() && !message.endsWith(u'.'), qPrintable(message));
 }
 
 void TstAppCommandLine::sharedOptionsAreWordedAlike()

@@ -52,77 +52,101 @@ void TstAppPanel::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
+namespace {
+
+// What a parsed line comes to, in a word a table can hold.
+QString outcome(const cli::Parsed<PanelOptions>& parsed)
+{
+    if (const auto* information = std::get_if<cli::Information>(&parsed))
+        return information->text.startsWith(u"Usage: relay-panel [options]") ? "help" : "version";
+    if (std::holds_alternative<cli::UsageError>(parsed))
+        return QStringLiteral("usage error");
+    return std::get<PanelOptions>(parsed).action == Action::ListPorts ? "list ports" : "run";
+}
+
+} // namespace
+
 void TstAppPanel::parsesTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("simulate");
-    QTest::newRow("nothing opens port 1") << QStringList{} << int(Action::Run) << "" << false;
-    QTest::newRow("--port") << QStringList{"--port", "/dev/ttyUSB0"} << int(Action::Run)
+    QTest::newRow("nothing opens port 1") << QStringList{} << "run"
+                                          << "" << false;
+    QTest::newRow("--port") << QStringList{"--port", "/dev/ttyUSB0"} << "run"
                             << "/dev/ttyUSB0" << false;
-    QTest::newRow("-p=") << QStringList{"-p", "COM3"} << int(Action::Run) << "COM3" << false;
-    QTest::newRow("--simulate") << QStringList{"--simulate"} << int(Action::Run) << "" << true;
-    QTest::newRow("--list-ports") << QStringList{"--list-ports"} << int(Action::ListPorts) << ""
-                                  << false;
-    QTest::newRow("--help") << QStringList{"--help"} << int(Action::Help) << "" << false;
-    QTest::newRow("--version") << QStringList{"--version"} << int(Action::Version) << "" << false;
-    QTest::newRow("unknown option")
-        << QStringList{"--bogus"} << int(Action::UsageError) << "" << false;
-    QTest::newRow("stray argument")
-        << QStringList{"/dev/ttyUSB0"} << int(Action::UsageError) << "" << false;
-    QTest::newRow("--port without device")
-        << QStringList{"--port"} << int(Action::UsageError) << "" << false;
-    QTest::newRow("--port empty") << QStringList{"--port", ""} << int(Action::UsageError) << ""
-                                  << false;
+    QTest::newRow("-p=") << QStringList{"-p", "COM3"} << "run"
+                         << "COM3" << false;
+    QTest::newRow("--simulate") << QStringList{"--simulate"} << "run"
+                                << "" << true;
+    QTest::newRow("--list-ports") << QStringList{"--list-ports"} << "list ports"
+                                  << "" << false;
+    QTest::newRow("--help") << QStringList{"--help"} << "help"
+                            << "" << false;
+    QTest::newRow("--version") << QStringList{"--version"} << "version"
+                               << "" << false;
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "usage error"
+                                    << "" << false;
+    QTest::newRow("stray argument") << QStringList{"/dev/ttyUSB0"} << "usage error"
+                                    << "" << false;
+    QTest::newRow("--port without device") << QStringList{"--port"} << "usage error"
+                                           << "" << false;
+    QTest::newRow("--port empty") << QStringList{"--port", ""} << "usage error"
+                                  << "" << false;
     QTest::newRow("-platform=offscreen is no toolkit spelling")
-        << QStringList{"-platform=offscreen"} << int(Action::UsageError) << "" << false;
-    QTest::newRow("--simulate with --port") << QStringList{"--simulate", "--port", "/dev/ttyUSB0"}
-                                            << int(Action::UsageError) << "" << false;
+        << QStringList{"-platform=offscreen"} << "usage error"
+        << "" << false;
+    QTest::newRow("--simulate with --port")
+        << QStringList{"--simulate", "--port", "/dev/ttyUSB0"} << "usage error"
+        << "" << false;
 }
 
 void TstAppPanel::parsesTheCommandLine()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(int, action);
+    QFETCH(QString, outcome);
     QFETCH(QString, device);
     QFETCH(bool, simulate);
-    const PanelOptions options = parsePanelArguments(QStringList{"relay-panel"} + arguments);
-    QCOMPARE(int(options.action), action);
-    if (options.action == Action::Run) {
+    QCoreApplication::setApplicationName(QStringLiteral("relay-panel"));
+    const auto parsed = parsePanelArguments(QStringList{"relay-panel"} + arguments);
+    QCOMPARE(::outcome(parsed), outcome);
+    if (outcome == u"run") {
+        const PanelOptions& options = std::get<PanelOptions>(parsed);
         QCOMPARE(options.device, device);
         QCOMPARE(options.simulate, simulate);
     }
-    if (options.action == Action::UsageError)
-        QVERIFY(options.text.contains(u"--help"));
 }
 
 // Before the toolkit starts, its options are still on the command line:
-// they are passed over, and only help, version and the port list answered.
+// they are passed over, and only help, version and the port list answered,
+// or a mistake in a line that holds none of them.
 void TstAppPanel::informationNeedsNoToolkit_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("outcome");
     QTest::newRow("toolkit options are left to the toolkit")
-        << QStringList{"-platform", "offscreen", "--port", "/dev/ttyUSB1", "-reverse"}
-        << int(Action::Run);
+        << QStringList{"-platform", "offscreen", "--port", "/dev/ttyUSB1", "-reverse"} << "";
     QTest::newRow("--help after a toolkit option")
-        << QStringList{"-platform", "offscreen", "--help"} << int(Action::Help);
-    QTest::newRow("-V") << QStringList{"-V"} << int(Action::Version);
-    QTest::newRow("--list-ports") << QStringList{"--list-ports"} << int(Action::ListPorts);
-    QTest::newRow("usage errors wait for the toolkit")
-        << QStringList{"--bogus"} << int(Action::Run);
+        << QStringList{"-platform", "offscreen", "--help"} << "help";
+    QTest::newRow("-V") << QStringList{"-V"} << "version";
+    QTest::newRow("--list-ports") << QStringList{"--list-ports"} << "list ports";
+    QTest::newRow("--list-ports after a toolkit option")
+        << QStringList{"-style", "fusion", "--list-ports"} << "list ports";
+    QTest::newRow("a line to run waits for the toolkit")
+        << QStringList{"--port", "/dev/ttyUSB1"} << "";
+    QTest::newRow("an unknown word may be the toolkit's") << QStringList{"--bogus"} << "";
+    QTest::newRow("a mistake in the panel's own words needs no toolkit")
+        << QStringList{"--simulate", "--port", "/dev/ttyUSB1"} << "usage error";
 }
 
 void TstAppPanel::informationNeedsNoToolkit()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(int, action);
+    QFETCH(QString, outcome);
     QCoreApplication::setApplicationName(QStringLiteral("relay-panel"));
-    const PanelOptions options = panelInformationRequest(QStringList{"relay-panel"} + arguments);
-    QCOMPARE(int(options.action), action);
-    if (options.action == Action::Help)
-        QVERIFY(options.text.startsWith(u"Usage: relay-panel [options]"));
+    const auto early = answerBeforeToolkit(QStringList{"relay-panel"} + arguments);
+    QCOMPARE(early ? ::outcome(*early) : QString(), outcome);
 }
 
 void TstAppPanel::startupFailureShowsADialogAndExitsWith1()
@@ -156,7 +180,7 @@ void TstAppPanel::missingDeviceIsNamedOnStandardError()
     // The dialog that follows waits for a user; the line on standard error comes first.
     QByteArray error;
     QTRY_VERIFY_WITH_TIMEOUT((error += panel.readAllStandardError())
-                                 .contains("relay-panel: Cannot open /dev/relay-test-missing"),
+                                 .contains("relay-panel: cannot open /dev/relay-test-missing"),
                              10000);
     panel.kill();
     panel.waitForFinished();

@@ -125,8 +125,8 @@ void TstAppSignals::stopSignalClosesTheStartUpDialogAndExitsOne()
     QVERIFY(panel.waitForStarted(kFinishMs));
     // The reason goes to standard error as the dialog opens.
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += panel.readAllStandardError()).contains("Cannot open"),
-                             kFinishMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += panel.readAllStandardError()).contains("relay-panel: cannot open"), kFinishMs);
     // Let the dialog be up and waiting: the case the user meets.
     QTest::qWait(500);
     QCOMPARE(panel.state(), QProcess::Running);

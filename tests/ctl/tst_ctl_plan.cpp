@@ -3,6 +3,7 @@
 #include "frame/byte_text.h"
 #include "serial/port_names.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using ctl::Action;
@@ -18,16 +19,18 @@ QStringList commandLine(const QString& arguments)
     return words;
 }
 
+// The plan of an accepted line; a plan to list ports, which sends nothing,
+// when the line was refused or ended with information.
 Plan acceptedPlan(const QStringList& arguments, const QString& portVariable = {})
 {
     const auto planned = ctl::planFromArguments(arguments, portVariable);
-    if (const auto* error = std::get_if<UsageError>(&planned)) {
+    if (const auto* plan = std::get_if<Plan>(&planned))
+        return *plan;
+    if (const auto* error = std::get_if<UsageError>(&planned))
         qWarning("refused: %s", qPrintable(error->message));
-        Plan refused;
-        refused.text = QStringLiteral("refused");
-        return refused;
-    }
-    return std::get<Plan>(planned);
+    Plan nothing;
+    nothing.action = Action::ListPorts;
+    return nothing;
 }
 
 QStringList frameLines(const Plan& plan)
@@ -70,6 +73,7 @@ class TstCtlPlan : public QObject
     void portIsChosen();
     void informationOptionsNeedNoCommand_data();
     void informationOptionsNeedNoCommand();
+    void listPortsNeedsNoCommand();
 };
 
 void TstCtlPlan::acceptedLineGivesFrames_data()
@@ -166,7 +170,7 @@ void TstCtlPlan::timesAreRead()
     QFETCH(bool, verbose);
 
     const Plan plan = acceptedPlan(commandLine(arguments));
-    QVERIFY(plan.action != Action::Help);
+    QVERIFY(plan.action != Action::ListPorts);
     QCOMPARE(plan.gap.count(), gapMs);
     QCOMPARE(plan.replyWait ? int(plan.replyWait->count()) : -1, replyWaitMs);
     QCOMPARE(plan.listenFor ? int(plan.listenFor->count()) : -1, listenMs);
@@ -185,7 +189,7 @@ void TstCtlPlan::badLineIsRefused_data()
     row("no command", "", "no command given");
     row("unknown command", "toggle 3", "unknown command 'toggle'");
     row("unknown command as typed", "Toggle 3", "unknown command 'Toggle'");
-    row("unknown option", "on 3 --fast", "Unknown option 'fast'");
+    row("unknown option", "on 3 --fast", "unknown option 'fast'");
     row("channel 0", "on 0", "bad channel '0': channels are 1 to 16, as 5, 1-4 or 1-4,7");
     row("channel 17", "off 17", "bad channel '17'");
     row("channel in hex", "on 0A", "bad channel '0A'");
@@ -222,7 +226,7 @@ void TstCtlPlan::badLineIsRefused_data()
     row("negative gap", "on 1 --gap -1", "bad --gap '-1'");
     row("gap in words", "on 1 --gap inf", "bad --gap 'inf'");
     row("gap with exponent", "on 1 --gap 1e1", "bad --gap '1e1'");
-    row("gap without value", "on 1 --gap", "Missing value after '--gap'");
+    row("gap without value", "on 1 --gap", "missing value after '--gap'");
     row("zero reply wait", "on 1 --wait-reply 0",
         "bad --wait-reply '0': give seconds from 0.001 to 60");
     row("reply wait above 60", "on 1 --wait-reply 61", "bad --wait-reply '61'");
@@ -281,26 +285,37 @@ void TstCtlPlan::portIsChosen()
 void TstCtlPlan::informationOptionsNeedNoCommand_data()
 {
     QTest::addColumn<QString>("arguments");
-    QTest::addColumn<int>("action");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("help") << "--help" << int(Action::Help) << "all on|off";
-    QTest::newRow("-h before a bad channel") << "on 99 -h" << int(Action::Help) << "Usage:";
-    QTest::newRow("version") << "--version" << int(Action::Version)
-                             << QStringLiteral("relayctl " RELAY_VERSION "\n");
-    QTest::newRow("list ports") << "--list-ports" << int(Action::ListPorts) << QString();
+    QTest::newRow("help") << "--help"
+                          << "all on|off";
+    QTest::newRow("-h before a bad channel") << "on 99 -h"
+                                             << "Usage:";
+    QTest::newRow("version") << "--version" << QStringLiteral("relayctl " RELAY_VERSION);
+    QTest::newRow("-V beside a command") << "on 3 -V" << QStringLiteral("relayctl " RELAY_VERSION);
 }
 
 void TstCtlPlan::informationOptionsNeedNoCommand()
 {
     QFETCH(QString, arguments);
-    QFETCH(int, action);
     QFETCH(QString, text);
 
-    const Plan plan = acceptedPlan(commandLine(arguments));
-    QCOMPARE(int(plan.action), action);
-    QVERIFY2(plan.text.contains(text), qPrintable(plan.text));
-    QVERIFY(plan.frames.empty());
+    QCoreApplication::setApplicationName(QStringLiteral("relayctl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+    const auto planned = ctl::planFromArguments(commandLine(arguments), QString());
+    const auto* information = std::get_if<cli::Information>(&planned);
+    QVERIFY2(information, "the line did not end with information");
+    QVERIFY2(information->text.contains(text), qPrintable(information->text));
+}
+
+void TstCtlPlan::listPortsNeedsNoCommand()
+{
+    const auto planned =
+        ctl::planFromArguments(commandLine(QStringLiteral("--list-ports")), QString());
+    const auto* plan = std::get_if<Plan>(&planned);
+    QVERIFY2(plan, "the line gave no plan");
+    QCOMPARE(int(plan->action), int(Action::ListPorts));
+    QVERIFY(plan->frames.empty());
 }
 
 QTEST_GUILESS_MAIN(TstCtlPlan)

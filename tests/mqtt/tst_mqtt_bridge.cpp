@@ -851,7 +851,7 @@ void TstMqttBridge::unreachableAtStartEndsWithReason_data()
 {
     QTest::addColumn<bool>("badPort");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no such device") << true << "Cannot open /dev/relay-mqtt-test-none";
+    QTest::newRow("no such device") << true << "cannot open /dev/relay-mqtt-test-none";
     QTest::newRow("no broker there") << false << "cannot reach the broker mqtt://127.0.0.1:";
 }
 
@@ -905,8 +905,7 @@ void TstMqttBridge::usageErrorEndsWithStatusTwo_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("board id with #")
-        << QStringList{"--board-id", "b#1"} << "bad --board-id \"b#1\"";
+    QTest::newRow("board id with #") << QStringList{"--board-id", "b#1"} << "bad --board-id 'b#1'";
     QTest::newRow("password on the line")
         << QStringList{"--username", "u", "--password", "x"} << "--password is not taken";
     QTest::newRow("unknown broker scheme") << QStringList{"--broker", "tcp://x"} << "bad --broker";
@@ -915,15 +914,15 @@ void TstMqttBridge::usageErrorEndsWithStatusTwo_data()
     QTest::newRow("board id of 65536 characters")
         << QStringList{"--board-id", QString(65536, u'b')} << "at most 64 are taken";
     QTest::newRow("topic prefix $SYS")
-        << QStringList{"--topic-prefix", "$SYS"} << "bad --topic-prefix \"$SYS\"";
+        << QStringList{"--topic-prefix", "$SYS"} << "bad --topic-prefix '$SYS'";
     QTest::newRow("topic prefix with +")
-        << QStringList{"--topic-prefix", "a/+"} << "bad --topic-prefix \"a/+\"";
+        << QStringList{"--topic-prefix", "a/+"} << "bad --topic-prefix 'a/+'";
     QTest::newRow("topic prefix with an empty level")
-        << QStringList{"--topic-prefix", "a//b"} << "bad --topic-prefix \"a//b\"";
+        << QStringList{"--topic-prefix", "a//b"} << "bad --topic-prefix 'a//b'";
     QTest::newRow("topic prefix of 201 bytes")
         << QStringList{"--topic-prefix", QString(201, u'p')} << "longer than 200 bytes";
     QTest::newRow("discovery prefix with #")
-        << QStringList{"--discovery-prefix", "ha/#"} << "bad --discovery-prefix \"ha/#\"";
+        << QStringList{"--discovery-prefix", "ha/#"} << "bad --discovery-prefix 'ha/#'";
     QTest::newRow("name of channel 17") << QStringList{"--name", "17=Pump"} << "bad --name";
     QTest::newRow("names file with a bad line")
         << QStringList{"--names", "BAD_NAMES_FILE"} << "bad --names file";

@@ -2,6 +2,7 @@
 #include "mqtt/options.h"
 #include "serial/port_names.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using mqtt::Options;
@@ -16,8 +17,7 @@ QStringList commandLine(const QString& arguments)
     return words;
 }
 
-std::variant<Options, UsageError> parsed(const QString& arguments,
-                                         const mqtt::Environment& environment = {})
+cli::Parsed<Options> parsed(const QString& arguments, const mqtt::Environment& environment = {})
 {
     return mqtt::optionsFromArguments(commandLine(arguments), environment);
 }
@@ -127,15 +127,15 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("reason");
     QTest::newRow("board id with #") << "--board-id b#1"
-                                     << "bad --board-id \"b#1\"";
+                                     << "bad --board-id 'b#1'";
     QTest::newRow("board id with +") << "--board-id + "
-                                     << "bad --board-id \"+\"";
+                                     << "bad --board-id '+'";
     QTest::newRow("board id with /") << "--board-id a/b"
-                                     << "bad --board-id \"a/b\"";
+                                     << "bad --board-id 'a/b'";
     QTest::newRow("board id with a dot") << "--board-id a.b"
-                                         << "bad --board-id \"a.b\"";
+                                         << "bad --board-id 'a.b'";
     QTest::newRow("empty board id") << "--board-id="
-                                    << "bad --board-id \"\"";
+                                    << "bad --board-id ''";
     QTest::newRow("prefix with a wildcard") << "--topic-prefix relays/#"
                                             << "bad --topic-prefix";
     QTest::newRow("prefix with an empty level") << "--topic-prefix a//b"
@@ -157,11 +157,12 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
     QTest::newRow("prefix of 101 two-byte letters")
         << "--topic-prefix " + QString(101, QChar(0x00e9)) << "it is longer than 200 bytes";
     QTest::newRow("discovery prefix starting with $") << "--discovery-prefix $ha"
-                                                      << "bad --discovery-prefix \"$ha\"";
+                                                      << "bad --discovery-prefix '$ha'";
     QTest::newRow("discovery prefix with an empty level") << "--discovery-prefix /ha"
                                                           << "it has an empty level";
-    QTest::newRow("discovery prefix without discovery") << "--no-discovery --discovery-prefix ha"
-                                                        << "does not apply with --no-discovery";
+    QTest::newRow("discovery prefix without discovery")
+        << "--no-discovery --discovery-prefix ha"
+        << "--discovery-prefix and --no-discovery cannot be used together";
     QTest::newRow("http broker") << "--broker http://localhost"
                                  << "bad --broker";
     QTest::newRow("broker without host") << "--broker mqtt://"
@@ -181,17 +182,17 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
     QTest::newRow("ca file for plain mqtt") << "--ca-file /etc/ssl/ca.pem"
                                             << "--ca-file applies only to an mqtts:// broker";
     QTest::newRow("negative gap") << "--gap -1"
-                                  << "bad --gap \"-1\"";
+                                  << "bad --gap '-1'";
     QTest::newRow("gap too long") << "--gap 61"
-                                  << "bad --gap \"61\"";
+                                  << "bad --gap '61': give seconds from 0 to 60";
     QTest::newRow("gap as a word") << "--gap inf"
-                                   << "bad --gap \"inf\"";
+                                   << "bad --gap 'inf'";
     QTest::newRow("empty port") << "--port="
                                 << "--port needs a device";
     QTest::newRow("stray argument") << "on"
-                                    << "unexpected argument \"on\"";
+                                    << "unexpected argument 'on'";
     QTest::newRow("unknown option") << "--colour"
-                                    << "Unknown option 'colour'";
+                                    << "unknown option 'colour'";
     QTest::newRow("name without =") << "--name Pump"
                                     << "bad --name \"Pump\" is not N=TEXT";
     QTest::newRow("name of channel 0") << "--name 0=Pump"
@@ -271,16 +272,16 @@ void TstMqttOptions::namesFromLineWinOverFile()
 
 void TstMqttOptions::helpAndVersionNeedNothingElse()
 {
+    QCoreApplication::setApplicationName(QStringLiteral("relay-mqtt"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
     const auto help = parsed(QStringLiteral("--help --gap nonsense"));
-    QVERIFY(std::holds_alternative<Options>(help));
-    QCOMPARE(std::get<Options>(help).action, mqtt::Action::Help);
-    QVERIFY(std::get<Options>(help).text.contains(QStringLiteral("--password-file")));
-    QVERIFY(!std::get<Options>(help).text.contains(QStringLiteral("--password ")));
+    QVERIFY(std::holds_alternative<cli::Information>(help));
+    QVERIFY(std::get<cli::Information>(help).text.contains(QStringLiteral("--password-file")));
+    QVERIFY(!std::get<cli::Information>(help).text.contains(QStringLiteral("--password ")));
 
     const auto version = parsed(QStringLiteral("--version"));
-    QVERIFY(std::holds_alternative<Options>(version));
-    QCOMPARE(std::get<Options>(version).action, mqtt::Action::Version);
-    QCOMPARE(std::get<Options>(version).text, QStringLiteral("relay-mqtt " RELAY_VERSION "\n"));
+    QVERIFY(std::holds_alternative<cli::Information>(version));
+    QCOMPARE(std::get<cli::Information>(version).text, QStringLiteral("relay-mqtt " RELAY_VERSION));
 }
 
 void TstMqttOptions::longestNamesAreTaken()
