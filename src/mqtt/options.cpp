@@ -166,7 +166,8 @@ std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& o
     if (parser.isSet(kNamesOption)) {
         options.namesFile = parser.value(kNamesOption);
         if (options.namesFile.isEmpty())
-            return refusal(QStringLiteral("--names needs a file"));
+            return refusal(cli::needsValue(QStringLiteral("--names"), QStringLiteral("a file"),
+                                           QStringLiteral("--names /etc/relay-mqtt/names")));
     }
     return std::nullopt;
 }

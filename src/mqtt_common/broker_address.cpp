@@ -22,22 +22,22 @@ std::variant<BrokerAddress, QString> brokerAddress(const QString& url)
     const QUrl parsed(url, QUrl::StrictMode);
     BrokerAddress address;
     if (!parsed.isValid() || parsed.host().isEmpty())
-        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
+        return QStringLiteral("bad --broker '%1': %2").arg(url, example);
     if (parsed.scheme() == u"mqtts") {
         address.tls = true;
         address.port = 8883;
     } else if (parsed.scheme() != u"mqtt") {
-        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
+        return QStringLiteral("bad --broker '%1': %2").arg(url, example);
     }
     if (!parsed.userInfo().isEmpty())
-        return QStringLiteral("bad --broker \"%1\": give the user with --username and the "
+        return QStringLiteral("bad --broker '%1': give the user with --username and the "
                               "password with --password-file, not in the address")
             .arg(url);
     if (!(parsed.path().isEmpty() || parsed.path() == u"/") || parsed.hasQuery() ||
         parsed.hasFragment())
-        return QStringLiteral("bad --broker \"%1\": %2").arg(url, example);
+        return QStringLiteral("bad --broker '%1': %2").arg(url, example);
     if (parsed.port() == 0)
-        return QStringLiteral("bad --broker \"%1\": the port is 1 to 65535").arg(url);
+        return QStringLiteral("bad --broker '%1': the port is 1 to 65535").arg(url);
     if (parsed.port() > 0)
         address.port = static_cast<quint16>(parsed.port());
     address.host = parsed.host();
