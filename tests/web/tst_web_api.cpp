@@ -501,7 +501,8 @@ void TstWebApi::usageErrorEndsWithStatusTwo_data()
     QTest::newRow("bad listen") << QStringList{"--listen", "nowhere"} << "bad --listen";
     QTest::newRow("certificate without key")
         << QStringList{"--tls-cert", "c.pem"} << "needs both --tls-cert and --tls-key";
-    QTest::newRow("unknown option") << QStringList{"--colour"} << "Unknown option 'colour'";
+    QTest::newRow("unknown option")
+        << QStringList{"--colour"} << "relay-web: unknown option 'colour'";
 }
 
 void TstWebApi::usageErrorEndsWithStatusTwo()
