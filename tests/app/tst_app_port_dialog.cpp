@@ -8,6 +8,7 @@
 #include "receive_view/receive_view.h"
 #include "serial/port_memory.h"
 #include "sim/device_link.h"
+#include "support/earlier_user.h"
 #include "support/frame_watcher.h"
 #include "support/panel_fixture.h"
 #include "window/port_chooser.h"
@@ -88,37 +89,6 @@ void pressKey(QWidget* dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 {
     QTest::keyClick(dialog->windowHandle(), key, modifiers);
 }
-
-// The line end held open in raw mode by a program that used the port
-// before: bytes from the board wait in its receive queue.
-class EarlierUser
-{
-  public:
-    explicit EarlierUser(const QString& device)
-        : fd_(::open(qPrintable(device), O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        termios raw{};
-        if (fd_ >= 0 && ::tcgetattr(fd_, &raw) == 0) {
-            ::cfmakeraw(&raw);
-            ::tcsetattr(fd_, TCSANOW, &raw);
-        }
-    }
-    ~EarlierUser()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool isValid() const { return fd_ >= 0; }
-    int waiting() const
-    {
-        int count = -1;
-        ::ioctl(fd_, FIONREAD, &count);
-        return count;
-    }
-
-  private:
-    int fd_;
-};
 
 // Leaves stale bytes waiting on pty's line, as a board that talked before
 // the panel opened it.

@@ -3,6 +3,7 @@
 // area starts with the first block that arrives afterwards.
 
 #include "receive_view/receive_view.h"
+#include "support/earlier_user.h"
 #include "support/panel_fixture.h"
 
 #include <QTest>
@@ -19,41 +20,6 @@ class TstWindowStartupInput : public QObject
     void bytesWaitingBeforeStartUpAreDropped_data();
     void bytesWaitingBeforeStartUpAreDropped();
 };
-
-namespace {
-
-// The line end held open in raw mode, as a port that was in use before the
-// panel started: bytes from the board wait in its receive queue.
-class EarlierUser
-{
-  public:
-    explicit EarlierUser(const QString& device)
-        : fd_(::open(qPrintable(device), O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        termios raw{};
-        if (fd_ >= 0 && ::tcgetattr(fd_, &raw) == 0) {
-            ::cfmakeraw(&raw);
-            ::tcsetattr(fd_, TCSANOW, &raw);
-        }
-    }
-    ~EarlierUser()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool isValid() const { return fd_ >= 0; }
-    int waiting() const
-    {
-        int count = -1;
-        ::ioctl(fd_, FIONREAD, &count);
-        return count;
-    }
-
-  private:
-    int fd_;
-};
-
-} // namespace
 
 void TstWindowStartupInput::bytesWaitingBeforeStartUpAreDropped_data()
 {
