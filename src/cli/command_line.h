@@ -41,6 +41,7 @@ class CommandLine
     bool isSet(const QCommandLineOption& option) const { return parser_.isSet(option); }
     QString value(const QString& name) const { return parser_.value(name); }
     QString value(const QCommandLineOption& option) const { return parser_.value(option); }
+    QStringList values(const QString& name) const { return parser_.values(name); }
     QStringList positionalArguments() const { return parser_.positionalArguments(); }
     QString helpText() const;
 

@@ -20,7 +20,10 @@ QString needsValue(const QString& option, const QString& what, const QString& ex
 
 QString badValue(const QString& what, const QString& value, const QString& wanted)
 {
-    return QStringLiteral("bad %1 '%2': %3").arg(what, value, wanted);
+    constexpr qsizetype kShown = 40;
+    const QString shown =
+        value.size() <= kShown ? value : value.left(kShown) + QStringLiteral("...");
+    return QStringLiteral("bad %1 '%2': %3").arg(what, shown, wanted);
 }
 
 QString doesNotApply(const QString& option, const QString& where)

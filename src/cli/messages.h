@@ -24,6 +24,8 @@ QString unexpectedArgument(const QString& word);
 QString needsValue(const QString& option, const QString& what, const QString& example);
 // bad --gap '61': give seconds from 0 to 60
 // bad channel '17': channels are 1 to 16
+// A value longer than 40 characters is shown by its start and "...": a
+// value of thousands of characters would bury the reason.
 QString badValue(const QString& what, const QString& value, const QString& wanted);
 // --fix-check does not apply to on
 QString doesNotApply(const QString& option, const QString& where);

@@ -8,31 +8,21 @@
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace mqtt {
 namespace {
 
 const QString kPortOption = QStringLiteral("port");
-const QString kBrokerOption = QStringLiteral("broker");
+const QString kListPortsOption = QStringLiteral("list-ports");
 const QString kBoardIdOption = QStringLiteral("board-id");
-const QString kTopicPrefixOption = QStringLiteral("topic-prefix");
 const QString kDiscoveryPrefixOption = QStringLiteral("discovery-prefix");
 const QString kNoDiscoveryOption = QStringLiteral("no-discovery");
-const QString kUsernameOption = QStringLiteral("username");
-const QString kPasswordFileOption = QStringLiteral("password-file");
-const QString kPasswordOption = QStringLiteral("password");
-const QString kCaFileOption = QStringLiteral("ca-file");
 const QString kGapOption = QStringLiteral("gap");
 const QString kRestoreOption = QStringLiteral("restore");
 const QString kAllowRawOption = QStringLiteral("allow-raw");
-const QString kWaitOption = QStringLiteral("wait");
 const QString kNameOption = QStringLiteral("name");
 const QString kNamesOption = QStringLiteral("names");
-const QString kHelpOption = QStringLiteral("help");
-const QString kVersionOption = QStringLiteral("version");
 
 const char kDescription[] =
     "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
@@ -62,151 +52,80 @@ QString topicList()
     });
 }
 
-void addOptions(QCommandLineParser& parser)
+class MqttCommandLine : public cli::CommandLine
 {
-    cli::prepareParser(parser);
-    parser.setApplicationDescription(QString::fromLatin1(kDescription).arg(topicList()));
-    parser.addOptions({
-        cli::portOption(),
-        cli::listPortsOption(),
-        {kBrokerOption,
-         QStringLiteral("mqtt://host[:port] or mqtts://host[:port] "
-                        "(default mqtt://localhost:1883)."),
-         QStringLiteral("url")},
-        {kBoardIdOption,
-         QStringLiteral("The board's name in topics: letters, digits, _ and - "
-                        "(default from the device's name)."),
-         QStringLiteral("id")},
-        {kTopicPrefixOption, QStringLiteral("First level of every topic (default relays)."),
-         QStringLiteral("prefix")},
-        {kDiscoveryPrefixOption,
-         QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
-         QStringLiteral("prefix")},
-        {kNoDiscoveryOption, QStringLiteral("Publish no Home Assistant discovery messages.")},
-        {kUsernameOption, QStringLiteral("User name at the broker."), QStringLiteral("user")},
-        {kPasswordFileOption, QStringLiteral("File whose first line is the broker password."),
-         QStringLiteral("file")},
-        {kCaFileOption, QStringLiteral("Certificate authorities to trust for mqtts."),
-         QStringLiteral("file")},
-        {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
-         QStringLiteral("seconds")},
-        {kRestoreOption, QStringLiteral("At start, switch the channels to their retained states.")},
-        {kAllowRawOption, QStringLiteral("Accept raw frames on relays/<board>/raw/set.")},
-        {kWaitOption,
-         QStringLiteral("Keep trying a port or broker that cannot be reached at start.")},
-        {kNameOption,
-         QStringLiteral("Name channel N, for example 5=Pump (repeatable; published on "
-                        "relays/<board>/config and to Home Assistant)."),
-         QStringLiteral("N=TEXT")},
-        {kNamesOption, QStringLiteral("File of N=TEXT lines naming the channels."),
-         QStringLiteral("file")},
-    });
-    // Known, so that it is refused with the reason rather than as unknown.
-    QCommandLineOption password(kPasswordOption, QString(), QStringLiteral("password"));
-    password.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(password);
-}
+  public:
+    MqttCommandLine() : cli::CommandLine(QString::fromLatin1(kDescription).arg(topicList()))
+    {
+        addOptions({cli::portOption(), cli::listPortsOption()});
+        addBrokerOptions(*this, QStringLiteral("a port or broker"));
+        addOptions({
+            {kBoardIdOption,
+             QStringLiteral("The board's name in topics: letters, digits, _ and - "
+                            "(default from the device's name)."),
+             QStringLiteral("id")},
+            {kDiscoveryPrefixOption,
+             QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
+             QStringLiteral("prefix")},
+            {kNoDiscoveryOption, QStringLiteral("Publish no Home Assistant discovery messages.")},
+            {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
+             QStringLiteral("seconds")},
+            {kRestoreOption,
+             QStringLiteral("At start, switch the channels to their retained states.")},
+            {kAllowRawOption, QStringLiteral("Accept raw frames on relays/<board>/raw/set.")},
+            {kNameOption,
+             QStringLiteral("Name channel N, for example 5=Pump (repeatable; published on "
+                            "relays/<board>/config and to Home Assistant)."),
+             QStringLiteral("N=TEXT")},
+            {kNamesOption, QStringLiteral("File of N=TEXT lines naming the channels."),
+             QStringLiteral("file")},
+        });
+    }
+};
 
 UsageError refusal(const QString& message)
 {
     return UsageError{message};
 }
 
-// The option's value as it goes into a one-line message: a value of
-// thousands of characters would bury the reason.
-QString shownValue(const QString& value)
+std::optional<UsageError> readNames(const cli::CommandLine& line, Options& options)
 {
-    constexpr qsizetype kShown = 40;
-    return value.size() <= kShown ? value : value.left(kShown) + QStringLiteral("...");
-}
-
-std::optional<UsageError> readNames(const QCommandLineParser& parser, Options& options)
-{
-    if (parser.isSet(kBoardIdOption)) {
-        const QString id = parser.value(kBoardIdOption);
+    if (line.isSet(kBoardIdOption)) {
+        const QString id = line.value(kBoardIdOption);
         if (id.size() > kMaxBoardIdLength)
-            return refusal(QStringLiteral("bad --board-id '%1': it is %2 characters long, at "
-                                          "most %3 are taken")
-                               .arg(shownValue(id))
-                               .arg(id.size())
-                               .arg(kMaxBoardIdLength));
+            return refusal(cli::badValue(QStringLiteral("--board-id"), id,
+                                         QStringLiteral("it is %1 characters long, at most %2 "
+                                                        "are taken")
+                                             .arg(id.size())
+                                             .arg(kMaxBoardIdLength)));
         if (!isValidBoardId(id))
-            return refusal(QStringLiteral("bad --board-id '%1': use only letters, digits, _ "
-                                          "and - (no +, # or /)")
-                               .arg(shownValue(id)));
+            return refusal(cli::badValue(QStringLiteral("--board-id"), id,
+                                         QStringLiteral("use only letters, digits, _ and - (no "
+                                                        "+, # or /)")));
         options.boardId = id;
     }
-    const struct
-    {
-        const QString& option;
-        QString& value;
-    } prefixes[] = {{kTopicPrefixOption, options.topicPrefix},
-                    {kDiscoveryPrefixOption, options.discoveryPrefix}};
-    for (const auto& prefix : prefixes) {
-        if (!parser.isSet(prefix.option))
-            continue;
-        const QString value = parser.value(prefix.option);
-        if (const auto problem = prefixProblem(value))
-            return refusal(QStringLiteral("bad --%1 '%2': %3; give topic levels such as "
-                                          "relays or site/relays")
-                               .arg(prefix.option, shownValue(value), *problem));
-        prefix.value = value;
+    if (line.isSet(kDiscoveryPrefixOption)) {
+        options.discoveryPrefix = line.value(kDiscoveryPrefixOption);
+        if (auto error =
+                prefixUsageError(QStringLiteral("--discovery-prefix"), options.discoveryPrefix))
+            return error;
     }
-    if (parser.isSet(kNoDiscoveryOption) && parser.isSet(kDiscoveryPrefixOption))
+    if (line.isSet(kNoDiscoveryOption) && line.isSet(kDiscoveryPrefixOption))
         return refusal(cli::notTogether(QStringLiteral("--discovery-prefix"),
                                         QStringLiteral("--no-discovery")));
-    options.discovery = !parser.isSet(kNoDiscoveryOption);
-    for (const QString& entry : parser.values(kNameOption)) {
+    options.discovery = !line.isSet(kNoDiscoveryOption);
+    for (const QString& entry : line.values(kNameOption)) {
         const auto named = channelNameEntry(entry);
         if (const auto* reason = std::get_if<QString>(&named))
             return refusal(QStringLiteral("bad --name %1").arg(*reason));
         options.names.insert_or_assign(std::get<std::pair<int, QString>>(named).first,
                                        std::get<std::pair<int, QString>>(named).second);
     }
-    if (parser.isSet(kNamesOption)) {
-        options.namesFile = parser.value(kNamesOption);
+    if (line.isSet(kNamesOption)) {
+        options.namesFile = line.value(kNamesOption);
         if (options.namesFile.isEmpty())
             return refusal(cli::needsValue(QStringLiteral("--names"), QStringLiteral("a file"),
                                            QStringLiteral("--names /etc/relay-mqtt/names")));
-    }
-    return std::nullopt;
-}
-
-std::optional<UsageError> readBroker(const QCommandLineParser& parser, Options& options,
-                                     const Environment& environment)
-{
-    if (parser.isSet(kBrokerOption)) {
-        auto address = brokerAddress(parser.value(kBrokerOption));
-        if (const auto* reason = std::get_if<QString>(&address))
-            return refusal(*reason);
-        options.broker = std::get<BrokerAddress>(address);
-    }
-    if (parser.isSet(kUsernameOption)) {
-        options.username = parser.value(kUsernameOption);
-        if (options.username.isEmpty())
-            return refusal(cli::needsValue(QStringLiteral("--username"), QStringLiteral("a name"),
-                                           QStringLiteral("--username relays")));
-    }
-    if (parser.isSet(kPasswordFileOption)) {
-        options.passwordFile = parser.value(kPasswordFileOption);
-        if (options.passwordFile.isEmpty())
-            return refusal(cli::needsValue(QStringLiteral("--password-file"),
-                                           QStringLiteral("a file"),
-                                           QStringLiteral("--password-file /etc/relay-mqtt/pw")));
-    } else {
-        options.password = environment.password;
-    }
-    if ((!options.passwordFile.isEmpty() || !options.password.isEmpty()) &&
-        options.username.isEmpty())
-        return refusal(QStringLiteral("a password needs --username: the broker takes a "
-                                      "password only with a user name"));
-    if (parser.isSet(kCaFileOption)) {
-        options.caFile = parser.value(kCaFileOption);
-        if (!options.broker.tls)
-            return refusal(QStringLiteral("--ca-file applies only to an mqtts:// broker"));
-        if (options.caFile.isEmpty())
-            return refusal(cli::needsValue(QStringLiteral("--ca-file"), QStringLiteral("a file"),
-                                           QStringLiteral("--ca-file /etc/ssl/certs/ca.pem")));
     }
     return std::nullopt;
 }
@@ -251,53 +170,41 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
                                           const Environment& environment,
                                           const serial::RememberedPort& remembered)
 {
-    QCommandLineParser parser;
-    addOptions(parser);
-    if (!parser.parse(arguments))
-        return refusal(cli::parserError(parser.errorText()));
+    MqttCommandLine line;
+    if (const auto ending = readBrokerCommandLine(line, arguments))
+        return cli::ended<Options>(*ending);
 
     Options options;
-    if (parser.isSet(kHelpOption))
-        return cli::Information{cli::helpText(parser)};
-    if (parser.isSet(kVersionOption))
-        return cli::Information{cli::versionText()};
-    if (parser.isSet(kPasswordOption))
-        return refusal(QStringLiteral("--password is not taken: others can read the command "
-                                      "line; use --password-file or RELAY_MQTT_PASSWORD"));
-    if (!parser.positionalArguments().isEmpty())
-        return refusal(cli::unexpectedArgument(parser.positionalArguments().constFirst()));
-
-    if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
+    if (line.isSet(kPortOption) && line.value(kPortOption).isEmpty())
         return refusal(cli::portNeedsDevice());
     const serial::StartPort port = serial::startPort(
-        parser.value(kPortOption),
+        line.value(kPortOption),
         environment.port.isNull() ? std::nullopt : std::optional(environment.port), remembered);
     if (!port.usageError.isEmpty())
         return refusal(port.usageError);
     options.device = port.device;
     options.portNotice = port.notice;
-    if (parser.isSet(cli::listPortsOption().names().constFirst())) {
+    if (line.isSet(kListPortsOption)) {
         options.action = Action::ListPorts;
         options.text = serial::describePortsMarking(port.device).join(u'\n');
         if (!options.text.isEmpty())
             options.text += u'\n';
         return options;
     }
-    if (auto error = readNames(parser, options))
+    if (auto error = readNames(line, options))
         return *error;
-    if (auto error = readBroker(parser, options, environment))
+    if (auto error = readBrokerOptions(line, environment.password, options))
         return *error;
-    if (parser.isSet(kGapOption)) {
-        const auto gap = cli::secondsValue(parser.value(kGapOption));
+    if (line.isSet(kGapOption)) {
+        const auto gap = cli::secondsValue(line.value(kGapOption));
         if (!gap || *gap > frame::kMaxFrameGap)
             return refusal(cli::badValue(
-                QStringLiteral("--gap"), parser.value(kGapOption),
+                QStringLiteral("--gap"), line.value(kGapOption),
                 cli::secondsWanted(std::chrono::milliseconds(0), frame::kMaxFrameGap)));
         options.gap = *gap;
     }
-    options.restore = parser.isSet(kRestoreOption);
-    options.allowRaw = parser.isSet(kAllowRawOption);
-    options.wait = parser.isSet(kWaitOption);
+    options.restore = line.isSet(kRestoreOption);
+    options.allowRaw = line.isSet(kAllowRawOption);
     return options;
 }
 

@@ -4,7 +4,7 @@
 #include "cli/parsed.h"
 #include "frame/pacing.h"
 #include "mqtt_common/board_config.h"
-#include "mqtt_common/broker_address.h"
+#include "mqtt_common/broker_options.h"
 #include "serial/port_memory.h"
 
 #include <QString>
@@ -22,32 +22,23 @@ inline constexpr qsizetype kMaxBoardIdLength = 64;
 enum class Action { ListPorts, Run };
 
 // Everything a relay-mqtt command line asks for, checked before the port or
-// the broker is touched.
-struct Options
+// the broker is touched; the broker's part as relay-web reads it (wait keeps
+// trying the port too).
+struct Options : BrokerOptions
 {
     Action action = Action::Run;
-    // The help or version text for those actions.
+    // The port list for --list-ports.
     QString text;
     QString device;
     // A remembered port that could not be used, and which port is used instead.
     QString portNotice;
-    BrokerAddress broker;
     // Empty until worked out from the device (see boardIdFromName).
     QString boardId;
-    QString topicPrefix = QStringLiteral("relays");
     QString discoveryPrefix = QStringLiteral("homeassistant");
     bool discovery = true;
-    QString username;
-    // The password's file (--password-file); read when the bridge starts.
-    QString passwordFile;
-    // RELAY_MQTT_PASSWORD, used when no file is named.
-    QString password;
-    QString caFile;
     std::chrono::milliseconds gap = frame::kFrameGap;
     bool restore = false;
     bool allowRaw = false;
-    // Keep trying a port or broker that cannot be reached at start.
-    bool wait = false;
     // The channels' names from --name; they win over the --names file's.
     ChannelNames names;
     // N=TEXT lines (--names); read when the bridge starts.

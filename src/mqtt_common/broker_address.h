@@ -17,6 +17,8 @@ struct BrokerAddress
 
     // mqtt://host:port, as messages name the broker.
     QString text() const;
+
+    friend bool operator==(const BrokerAddress&, const BrokerAddress&) = default;
 };
 
 // mqtt://host[:port] or mqtts://host[:port]; the reason when refused.

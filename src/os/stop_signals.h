@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 
 class QSocketNotifier;
@@ -37,5 +38,17 @@ class StopSignals : public QObject
     QSocketNotifier* notifier_ = nullptr;
     int received_ = 0;
 };
+
+// Runs the event loop until service (a bridge, a server) emits
+// finished(int status); a stop signal calls its stop() first, so that it
+// ends as it would end on its own. The status it finished with.
+template <typename Service> int runUntilFinished(Service& service)
+{
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &service, &Service::stop);
+    QObject::connect(&service, &Service::finished, QCoreApplication::instance(),
+                     &QCoreApplication::exit, Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
 
 } // namespace os

@@ -1,34 +1,27 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "mqtt_common/broker_address.h"
+#include "cli/parsed.h"
+#include "mqtt_common/broker_options.h"
 
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace web {
 
 inline constexpr char kProgramName[] = "relay-web";
 
-enum class Action { Help, Version, Run, AddUser, RemoveUser };
+enum class Action { Run, AddUser, RemoveUser };
 
 // Everything a relay-web command line asks for, checked before a file, the
-// broker or a socket is touched.
-struct Options
+// broker or a socket is touched; the broker's part as relay-mqtt reads it.
+struct Options : mqtt::BrokerOptions
 {
     Action action = Action::Run;
-    // The help or version text for those actions.
-    QString text;
-    mqtt::BrokerAddress broker;
-    QString topicPrefix = QStringLiteral("relays");
-    QString username;
-    QString passwordFile;
-    // RELAY_MQTT_PASSWORD, used when no file is named.
-    QString password;
-    QString caFile;
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     // 0 takes any free port (and says which).
     quint16 listenPort = 8080;
@@ -37,18 +30,11 @@ struct Options
     QString tlsKey;
     // The user --add-user or --remove-user names.
     QString user;
-    bool wait = false;
-};
-
-struct UsageError
-{
-    QString message;
 };
 
 // Reads a full command line (program name first); password is
 // RELAY_MQTT_PASSWORD's value.
-std::variant<Options, UsageError> optionsFromArguments(const QStringList& arguments,
-                                                       const QString& password);
+cli::Parsed<Options> optionsFromArguments(const QStringList& arguments, const QString& password);
 
 // HOST:PORT with an IP address or localhost ([::1]:8080 for IPv6).
 std::variant<std::pair<QHostAddress, quint16>, QString> listenAddress(const QString& text);

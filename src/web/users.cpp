@@ -153,6 +153,19 @@ std::variant<Users, QString> readUsersFile(const QString& path)
     return users;
 }
 
+std::variant<std::optional<Logins>, QString> loginsFromUsersFile(const QString& path)
+{
+    if (path.isEmpty())
+        return std::optional<Logins>();
+    auto users = readUsersFile(path);
+    if (const auto* reason = std::get_if<QString>(&users))
+        return *reason;
+    if (std::get<Users>(users).isEmpty())
+        return QStringLiteral("the users file %1 names nobody: add a user with --add-user NAME")
+            .arg(path);
+    return std::optional<Logins>(std::in_place, std::move(std::get<Users>(users)));
+}
+
 std::optional<QString> writeUsersFile(const QString& path, const Users& users)
 {
     QSaveFile file(path);

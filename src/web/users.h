@@ -76,6 +76,10 @@ class Logins
 
 // Reads the users file; the reason when it cannot be read or is not one.
 std::variant<Users, QString> readUsersFile(const QString& path);
+// The logins a server with --users FILE checks: nothing when no file is
+// named, the reason when it cannot be read, is not a users file or names
+// nobody (no one could log in).
+std::variant<std::optional<Logins>, QString> loginsFromUsersFile(const QString& path);
 // Writes the users file whole, readable and writable by its owner only.
 std::optional<QString> writeUsersFile(const QString& path, const Users& users);
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt/options.h"
+#include "mqtt_common/broker_option_rows.h"
 #include "serial/port_names.h"
 
 #include <QCoreApplication>
@@ -32,11 +33,10 @@ class TstMqttOptions : public QObject
     void defaultsNeedNoArguments();
     void portComesFromOptionThenVariable_data();
     void portComesFromOptionThenVariable();
-    void brokerAddressIsRead_data();
-    void brokerAddressIsRead();
+    void brokerOptionsAreRead_data();
+    void brokerOptionsAreRead();
     void badLineIsRefusedWithReason_data();
     void badLineIsRefusedWithReason();
-    void passwordComesFromFileOrVariable();
     void switchesAreRead();
     void helpAndVersionNeedNothingElse();
     void longestNamesAreTaken();
@@ -89,37 +89,16 @@ void TstMqttOptions::portComesFromOptionThenVariable()
     QCOMPARE(std::get<Options>(result).device, device);
 }
 
-void TstMqttOptions::brokerAddressIsRead_data()
+void TstMqttOptions::brokerOptionsAreRead_data()
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("plain with port") << "mqtt://broker.lan:1884"
-                                     << "broker.lan" << 1884 << false;
-    QTest::newRow("plain takes 1883") << "mqtt://10.0.0.2"
-                                      << "10.0.0.2" << 1883 << false;
-    QTest::newRow("tls takes 8883") << "mqtts://broker.lan"
-                                    << "broker.lan" << 8883 << true;
-    QTest::newRow("tls with port") << "mqtts://broker.lan:9883/"
-                                   << "broker.lan" << 9883 << true;
-    QTest::newRow("IPv6 in brackets") << "mqtt://[::1]:1999"
-                                      << "::1" << 1999 << false;
+    mqtt::addReadBrokerOptionTable();
 }
 
-void TstMqttOptions::brokerAddressIsRead()
+void TstMqttOptions::brokerOptionsAreRead()
 {
-    QFETCH(QString, url);
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QFETCH(bool, tls);
-    const auto result = mqtt::brokerAddress(url);
-    if (const auto* reason = std::get_if<QString>(&result))
-        QFAIL(qPrintable(*reason));
-    const auto& address = std::get<mqtt::BrokerAddress>(result);
-    QCOMPARE(address.host, host);
-    QCOMPARE(address.port, port);
-    QCOMPARE(address.tls, tls);
+    mqtt::checkReadBrokerOptionRow<Options>([](const QString& arguments, const QString& password) {
+        return parsed(arguments, {{}, password});
+    });
 }
 
 void TstMqttOptions::badLineIsRefusedWithReason_data()
@@ -136,26 +115,12 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
                                          << "bad --board-id 'a.b'";
     QTest::newRow("empty board id") << "--board-id="
                                     << "bad --board-id ''";
-    QTest::newRow("prefix with a wildcard") << "--topic-prefix relays/#"
-                                            << "bad --topic-prefix";
-    QTest::newRow("prefix with an empty level") << "--topic-prefix a//b"
-                                                << "bad --topic-prefix";
-    QTest::newRow("prefix ending in /") << "--topic-prefix relays/"
-                                        << "bad --topic-prefix";
     QTest::newRow("discovery prefix +") << "--discovery-prefix +"
                                         << "bad --discovery-prefix";
     QTest::newRow("board id of 65 characters")
         << "--board-id " + QString(65, u'b') << "it is 65 characters long, at most 64 are taken";
     QTest::newRow("board id of 65536 characters")
         << "--board-id " + QString(65536, u'b') << "it is 65536 characters long";
-    QTest::newRow("prefix starting with $") << "--topic-prefix $SYS/relays"
-                                            << "topics that start with $ are the broker's own";
-    QTest::newRow("prefix with + inside a level") << "--topic-prefix a+b"
-                                                  << "+ and # are wildcards";
-    QTest::newRow("prefix of 201 bytes")
-        << "--topic-prefix " + QString(201, u'p') << "it is longer than 200 bytes";
-    QTest::newRow("prefix of 101 two-byte letters")
-        << "--topic-prefix " + QString(101, QChar(0x00e9)) << "it is longer than 200 bytes";
     QTest::newRow("discovery prefix starting with $") << "--discovery-prefix $ha"
                                                       << "bad --discovery-prefix '$ha'";
     QTest::newRow("discovery prefix with an empty level") << "--discovery-prefix /ha"
@@ -163,24 +128,6 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
     QTest::newRow("discovery prefix without discovery")
         << "--no-discovery --discovery-prefix ha"
         << "--discovery-prefix and --no-discovery cannot be used together";
-    QTest::newRow("http broker") << "--broker http://localhost"
-                                 << "bad --broker";
-    QTest::newRow("broker without host") << "--broker mqtt://"
-                                         << "bad --broker";
-    QTest::newRow("broker with a path") << "--broker mqtt://host/x"
-                                        << "bad --broker";
-    QTest::newRow("broker with a password") << "--broker mqtt://me:secret@host"
-                                            << "not in the address";
-    QTest::newRow("broker port 0") << "--broker mqtt://host:0"
-                                   << "the port is 1 to 65535";
-    QTest::newRow("broker port too big") << "--broker mqtt://host:70000"
-                                         << "bad --broker";
-    QTest::newRow("password on the command line") << "--username u --password secret"
-                                                  << "use --password-file or RELAY_MQTT_PASSWORD";
-    QTest::newRow("password file without user") << "--password-file /tmp/p"
-                                                << "a password needs --username";
-    QTest::newRow("ca file for plain mqtt") << "--ca-file /etc/ssl/ca.pem"
-                                            << "--ca-file applies only to an mqtts:// broker";
     QTest::newRow("negative gap") << "--gap -1"
                                   << "bad --gap '-1'";
     QTest::newRow("gap too long") << "--gap 61"
@@ -203,6 +150,7 @@ void TstMqttOptions::badLineIsRefusedWithReason_data()
                                 << "the name is empty";
     QTest::newRow("empty names file") << "--names="
                                       << "--names needs a file";
+    mqtt::addRefusedBrokerOptionRows();
 }
 
 void TstMqttOptions::badLineIsRefusedWithReason()
@@ -216,20 +164,6 @@ void TstMqttOptions::badLineIsRefusedWithReason()
     QVERIFY(!message.contains(u'\n'));
     // A value of thousands of characters is not repeated in full.
     QVERIFY2(message.size() < 300, qPrintable(message.left(300)));
-}
-
-void TstMqttOptions::passwordComesFromFileOrVariable()
-{
-    const auto fromVariable = parsed(QStringLiteral("--username u"), {{}, QStringLiteral("pw")});
-    QVERIFY(std::holds_alternative<Options>(fromVariable));
-    QCOMPARE(std::get<Options>(fromVariable).password, QStringLiteral("pw"));
-    QVERIFY(std::get<Options>(fromVariable).passwordFile.isEmpty());
-
-    const auto fromFile =
-        parsed(QStringLiteral("--username u --password-file /run/pw"), {{}, QStringLiteral("pw")});
-    QVERIFY(std::holds_alternative<Options>(fromFile));
-    QCOMPARE(std::get<Options>(fromFile).passwordFile, QStringLiteral("/run/pw"));
-    QVERIFY(std::get<Options>(fromFile).password.isEmpty());
 }
 
 void TstMqttOptions::switchesAreRead()

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+Q_DECLARE_METATYPE(QFileDevice::Permissions)
+
 namespace {
 
 constexpr int kWaitMs = BridgeProcess::kWaitMs;
@@ -64,6 +66,8 @@ class TstWebApi : public QObject
     void addedUserIsStoredAsHashOnly();
     void httpsWithThrowawayCertificates();
     void unreachableBrokerEndsWithStatusOne();
+    void passwordFileLogsInAndOthersReadingItIsWarnedAbout_data();
+    void passwordFileLogsInAndOthersReadingItIsWarnedAbout();
     void usageErrorEndsWithStatusTwo_data();
     void usageErrorEndsWithStatusTwo();
 
@@ -489,6 +493,52 @@ void TstWebApi::unreachableBrokerEndsWithStatusOne()
     QVERIFY2(waiting.process().waitForLog(QStringLiteral("trying again in")),
              qPrintable(waiting.process().log()));
     QCOMPARE(waiting.process().process().state(), QProcess::Running);
+}
+
+void TstWebApi::passwordFileLogsInAndOthersReadingItIsWarnedAbout_data()
+{
+    QTest::addColumn<QFileDevice::Permissions>("permissions");
+    QTest::addColumn<bool>("warned");
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QTest::newRow("the owner alone") << owner << false;
+    QTest::newRow("anyone") << (owner | QFileDevice::ReadGroup | QFileDevice::ReadOther) << true;
+}
+
+void TstWebApi::passwordFileLogsInAndOthersReadingItIsWarnedAbout()
+{
+    QFETCH(QFileDevice::Permissions, permissions);
+    QFETCH(bool, warned);
+    MosquittoBroker secured;
+    QVERIFY2(secured.startWithPassword(QStringLiteral("relay"), QStringLiteral("s3cret word")),
+             qPrintable(secured.errorString()));
+    QFile passwordFile(dir_.filePath(QStringLiteral("broker-password")));
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write("s3cret word\n");
+    passwordFile.close();
+    QVERIFY(passwordFile.setPermissions(permissions));
+    WebProcess web({QStringLiteral("--broker"), secured.url(), QStringLiteral("--listen"),
+                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--username"),
+                    QStringLiteral("relay"), QStringLiteral("--password-file"),
+                    passwordFile.fileName()});
+    QVERIFY2(web.process().waitForLog(QStringLiteral("connected to %1").arg(secured.url())),
+             qPrintable(web.process().log()));
+    const QStringList warnings =
+        web.process().log().split(u'\n').filter(QStringLiteral("chmod 600"));
+    QCOMPARE(warnings.size(), warned ? 1 : 0);
+    if (warned)
+        QVERIFY2(warnings.first().startsWith(
+                     QStringLiteral("relay-web: warning: %1 ").arg(passwordFile.fileName())),
+                 qPrintable(warnings.first()));
+
+    WebProcess missing({QStringLiteral("--broker"), secured.url(), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--username"),
+                        QStringLiteral("relay"), QStringLiteral("--password-file"),
+                        dir_.filePath(QStringLiteral("no-such-file"))});
+    QCOMPARE(missing.process().finish(), 1);
+    QVERIFY2(missing.process().log().startsWith(
+                 QStringLiteral("relay-web: cannot read the password file %1: ")
+                     .arg(dir_.filePath(QStringLiteral("no-such-file")))),
+             qPrintable(missing.process().log()));
 }
 
 void TstWebApi::usageErrorEndsWithStatusTwo_data()

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
+#include "mqtt_common/broker_option_rows.h"
 #include "web/options.h"
 #include "web/users.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+using cli::UsageError;
 using web::Options;
-using web::UsageError;
 
 namespace {
 
-std::variant<Options, UsageError> parsed(const QString& arguments, const QString& password = {})
+cli::Parsed<Options> parsed(const QString& arguments, const QString& password = {})
 {
     QStringList words = arguments.split(u' ', Qt::SkipEmptyParts);
     words.prepend(QStringLiteral("relay-web"));
@@ -28,8 +30,11 @@ class TstWebOptions : public QObject
     void defaultsServeLoopback();
     void listenAddressIsRead_data();
     void listenAddressIsRead();
+    void brokerOptionsAreRead_data();
+    void brokerOptionsAreRead();
     void badLineIsRefusedWithReason_data();
     void badLineIsRefusedWithReason();
+    void helpAndVersionNeedNothingElse();
     void otherMachinesWithoutTlsAreWarnedOnce_data();
     void otherMachinesWithoutTlsAreWarnedOnce();
     void userActionsNeedTheUsersFile();
@@ -91,14 +96,27 @@ void TstWebOptions::listenAddressIsRead()
     const auto listen = web::listenAddress(text);
     if (port < 0) {
         QVERIFY(std::holds_alternative<QString>(listen));
-        QVERIFY2(std::get<QString>(listen).startsWith(QStringLiteral("bad --listen \"") + text),
-                 qPrintable(std::get<QString>(listen)));
+        QVERIFY2(
+            std::get<QString>(listen).startsWith(QStringLiteral("bad --listen '") + text + u'\''),
+            qPrintable(std::get<QString>(listen)));
         return;
     }
     QVERIFY(!std::holds_alternative<QString>(listen));
     const auto& [host, number] = std::get<std::pair<QHostAddress, quint16>>(listen);
     QCOMPARE(host, QHostAddress(address));
     QCOMPARE(int(number), port);
+}
+
+void TstWebOptions::brokerOptionsAreRead_data()
+{
+    mqtt::addReadBrokerOptionTable();
+}
+
+void TstWebOptions::brokerOptionsAreRead()
+{
+    mqtt::checkReadBrokerOptionRow<Options>([](const QString& arguments, const QString& password) {
+        return parsed(arguments, password);
+    });
 }
 
 void TstWebOptions::badLineIsRefusedWithReason_data()
@@ -122,14 +140,22 @@ void TstWebOptions::badLineIsRefusedWithReason_data()
                                           << "--password is not taken";
     QTest::newRow("add user without users file") << "--add-user alice"
                                                  << "--add-user needs --users FILE";
+    QTest::newRow("remove user with an empty users file")
+        << "--users= --remove-user alice"
+        << "--remove-user needs --users FILE, for example --users /etc/relay-web/users "
+           "--remove-user alice";
+    QTest::newRow("empty users file")
+        << "--users="
+        << "--users needs a file, for example --users /etc/relay-web/users";
     QTest::newRow("user name with a colon") << "--users u --add-user a:b"
-                                            << "bad --add-user";
+                                            << "bad --add-user 'a:b': use 1 to 64 letters";
     QTest::newRow("add and remove") << "--users u --add-user a --remove-user b"
-                                    << "not both";
+                                    << "--add-user and --remove-user cannot be used together";
     QTest::newRow("stray word") << "serve"
-                                << "unexpected argument \"serve\"";
+                                << "unexpected argument 'serve'";
     QTest::newRow("unknown option") << "--port 80"
-                                    << "Unknown option 'port'";
+                                    << "unknown option 'port'";
+    mqtt::addRefusedBrokerOptionRows();
 }
 
 void TstWebOptions::badLineIsRefusedWithReason()
@@ -141,6 +167,24 @@ void TstWebOptions::badLineIsRefusedWithReason()
     const QString message = std::get<UsageError>(result).message;
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY(!message.contains(u'\n'));
+}
+
+void TstWebOptions::helpAndVersionNeedNothingElse()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("relay-web"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_VERSION));
+    const auto help = parsed(QStringLiteral("--help --listen nowhere"));
+    QVERIFY(std::holds_alternative<cli::Information>(help));
+    const QString text = std::get<cli::Information>(help).text;
+    QVERIFY2(text.startsWith(QStringLiteral("Usage: relay-web [options]")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("  PUT /api/boards/ID/relays/N  ON or OFF switches "
+                                         "channel N (1-16)\n")));
+    QVERIFY(text.contains(QStringLiteral("Keep trying a broker that cannot be reached")));
+    QVERIFY(!text.contains(QStringLiteral("--password ")));
+
+    const auto version = parsed(QStringLiteral("-V"));
+    QVERIFY(std::holds_alternative<cli::Information>(version));
+    QCOMPARE(std::get<cli::Information>(version).text, QStringLiteral("relay-web " RELAY_VERSION));
 }
 
 void TstWebOptions::otherMachinesWithoutTlsAreWarnedOnce_data()
