@@ -159,5 +159,4 @@ QByteArray discoveryPayload(const Topics& topics, int channel, const QString& na
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
 
-
 } // namespace mqtt

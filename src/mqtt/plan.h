@@ -69,5 +69,4 @@ QByteArray receivedPayload(QByteArrayView bytes);
 QByteArray discoveryPayload(const Topics& topics, int channel, const QString& name,
                             const QString& version);
 
-
 } // namespace mqtt

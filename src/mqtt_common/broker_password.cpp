@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt_common/broker_password.h"
 
+#include "cli/messages.h"
 #include "os/secret_file.h"
 
 #include <QFile>
@@ -23,6 +24,14 @@ BrokerPassword brokerPassword(const BrokerOptions& options)
     // A password others can read is no secret; said, and the program goes on.
     return {QString::fromUtf8(line),
             os::secretFileWarning(options.passwordFile).value_or(QString())};
+}
+
+std::optional<QString> readBrokerPassword(const BrokerOptions& options)
+{
+    const BrokerPassword read = brokerPassword(options);
+    if (!read.message.isEmpty())
+        cli::printMessage(read.message);
+    return read.password;
 }
 
 } // namespace mqtt

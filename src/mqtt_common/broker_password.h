@@ -22,4 +22,8 @@ struct BrokerPassword
 // named, else RELAY_MQTT_PASSWORD's value.
 BrokerPassword brokerPassword(const BrokerOptions& options);
 
+// brokerPassword with its message said on standard error, as the programs
+// start: nothing when the program is to end with status 1.
+std::optional<QString> readBrokerPassword(const BrokerOptions& options);
+
 } // namespace mqtt

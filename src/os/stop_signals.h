@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -39,11 +40,14 @@ class StopSignals : public QObject
     int received_ = 0;
 };
 
-// Runs the event loop until service (a bridge, a server) emits
-// finished(int status); a stop signal calls its stop() first, so that it
-// ends as it would end on its own. The status it finished with.
-template <typename Service> int runUntilFinished(Service& service)
+// Starts service (a bridge, a server) and runs the event loop until it
+// emits finished(int status); a stop signal calls its stop() first, so that
+// it ends as it would end on its own. The status it finished with, or the
+// one its start() gave when it could not start.
+template <typename Service> int runService(Service& service)
 {
+    if (const std::optional<int> status = service.start())
+        return *status;
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &service, &Service::stop);
     QObject::connect(&service, &Service::finished, QCoreApplication::instance(),

@@ -2,6 +2,7 @@
 #include "cli/messages.h"
 #include "cli/program_options.h"
 #include "mqtt_common/broker_password.h"
+#include "os/stop_signals.h"
 #include "web/options.h"
 #include "web/server.h"
 #include "web/user_admin.h"
@@ -26,16 +27,15 @@ int main(int argc, char* argv[])
     if (options.action == web::Action::RemoveUser)
         return web::removeUser(options, err);
 
-    const mqtt::BrokerPassword password = mqtt::brokerPassword(options);
-    if (!password.message.isEmpty())
-        cli::printMessage(password.message);
-    if (!password.password)
+    const auto password = mqtt::readBrokerPassword(options);
+    if (!password)
         return 1;
     auto logins = web::loginsFromUsersFile(options.usersFile);
     if (const auto* reason = std::get_if<QString>(&logins)) {
         cli::printMessage(*reason);
         return 1;
     }
-    return web::serve(options, *password.password,
-                      std::move(std::get<std::optional<web::Logins>>(logins)));
+    web::WebServer server(options, *password,
+                          std::move(std::get<std::optional<web::Logins>>(logins)), err);
+    return os::runService(server);
 }

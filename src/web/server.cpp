@@ -2,7 +2,6 @@
 #include "web/server.h"
 
 #include "mqtt_common/reconnect_delay.h"
-#include "os/stop_signals.h"
 #include "web/board_json.h"
 
 #include <QFile>
@@ -449,15 +448,6 @@ void WebServer::acceptWebSockets()
                 .toJson(QJsonDocument::Compact)));
         listeners_.push_back(std::make_unique<Listener>(Listener{std::move(socket), &texts}));
     }
-}
-
-int serve(const Options& options, const QString& brokerPassword, std::optional<Logins> logins)
-{
-    QTextStream err(stderr);
-    WebServer server(options, brokerPassword, std::move(logins), err);
-    if (const auto status = server.start())
-        return *status;
-    return os::runUntilFinished(server);
 }
 
 } // namespace web

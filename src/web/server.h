@@ -82,8 +82,4 @@ class WebServer : public QAbstractHttpServer
     std::vector<std::unique_ptr<Listener>> listeners_;
 };
 
-// Serves until stopped: listens, keeps the broker, and ends on SIGINT,
-// SIGTERM or SIGHUP. The exit status.
-int serve(const Options& options, const QString& brokerPassword, std::optional<Logins> logins);
-
 } // namespace web
