@@ -329,7 +329,7 @@ void TstAppPanel::failedStartUpPortOffersTheChooserAndReturnQuits()
     QVERIFY2(problem.startsWith(u"Cannot open /dev/relay-test-missing"), qPrintable(problem));
     QVERIFY(failedEntry.startsWith(u"/dev/relay-test-missing"));
     QVERIFY(!window.port().portOpen());
-    QCOMPARE(board.read(1, 50), QByteArray());
+    QCOMPARE(board.strayBytes(), QByteArray());
 }
 
 void TstAppPanel::portPickedAtStartUpIsOpenedAndRemembered()
@@ -358,7 +358,7 @@ void TstAppPanel::portPickedAtStartUpIsOpenedAndRemembered()
     QVERIFY(window.port().portOpen());
     QCOMPARE(window.port().deviceName(), board.devicePath());
     QCOMPARE(serial::rememberedPort(), board.devicePath());
-    QCOMPARE(board.read(1, 50), QByteArray());
+    QCOMPARE(board.strayBytes(), QByteArray());
     window.channelBox(2)->click();
     QCOMPARE(board.read(5), QByteArray::fromHex("aaaa02aaa8"));
 }

@@ -191,9 +191,9 @@ void TstAppPortDialog::whatTheUserDidIsWhatOpens()
         QCOMPARE(wanted.read(5), QByteArray::fromHex("aaaa03aaa9"));
     } else {
         QCOMPARE(serial::rememberedPort(), QString());
-        QCOMPARE(wanted.read(1, 100), QByteArray());
+        QCOMPARE(wanted.strayBytes(), QByteArray());
     }
-    QCOMPARE(board.read(1, 50), QByteArray());
+    QCOMPARE(board.strayBytes(), QByteArray());
 }
 
 void TstAppPortDialog::everyOpenStartsClean_data()

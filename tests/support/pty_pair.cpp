@@ -137,7 +137,7 @@ qsizetype PtyPair::fillUntilBlocked()
         // The system moves bytes on to the master's side a moment later and
         // finds room again; full means no room comes back.
         pollfd pfd{fd, POLLOUT, 0};
-        if (poll(&pfd, 1, 300) <= 0 || !(pfd.revents & POLLOUT))
+        if (poll(&pfd, 1, 100) <= 0 || !(pfd.revents & POLLOUT))
             break;
     }
     ::close(fd);
@@ -146,13 +146,26 @@ qsizetype PtyPair::fillUntilBlocked()
 
 QByteArray PtyPair::drain()
 {
+    // Done once the line has been quiet for a moment: the system hands the
+    // program's bytes on to this end within microseconds, so a tenth of a
+    // second of silence means nothing more is on its way.
+    constexpr int kQuietMs = 100;
     QByteArray bytes;
-    for (;;) {
-        const QByteArray more = read(1 << 20, 200);
-        if (more.isEmpty())
-            return bytes;
-        bytes += more;
+    char buffer[65536];
+    while (master_ >= 0) {
+        pollfd pfd{master_, POLLIN, 0};
+        const int ready = poll(&pfd, 1, kQuietMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
     }
+    return bytes;
 }
 
 termios PtyPair::lineSettings() const

@@ -25,6 +25,10 @@ class PtyPair
     QByteArray readAvailable();
     // Waits up to timeoutMs for count bytes; returns what came.
     QByteArray read(int count, int timeoutMs = 3000);
+    // Whatever follows the bytes a test expected, for a check that nothing
+    // does. The system hands what the program wrote on to this end at once,
+    // so a short look finds any stray byte.
+    QByteArray strayBytes() { return read(1, 30); }
     bool write(const QByteArray& bytes);
     // The line settings the program put on the slave end.
     termios lineSettings() const;

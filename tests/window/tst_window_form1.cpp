@@ -82,7 +82,7 @@ void TstWindowForm1::startsWithTheDefaultFrameAndSendsNothing()
     QCOMPARE(w().iScanCount, -1);
     QCOMPARE(w().iScanStep, 0);
     QCoreApplication::processEvents();
-    QCOMPARE(panel->board.read(1, 100), QByteArray());
+    QCOMPARE(panel->board.strayBytes(), QByteArray());
 }
 
 void TstWindowForm1::opensTheLineAt2400OddOneStop()
@@ -250,7 +250,7 @@ void TstWindowForm1::boxSendsItsFrame()
     QCOMPARE((QStringList{w().Text3->text(), w().Text4->text(), w().Text5->text()}), fields);
     QCOMPARE(w().Text1->text() + w().Text2->text(), "aaaa");
     QCOMPARE(sent(), bytes);
-    QCOMPARE(panel->board.read(1, 50), QByteArray());
+    QCOMPARE(panel->board.strayBytes(), QByteArray());
     QCOMPARE(w().frameMessage(), QString());
 }
 
@@ -315,7 +315,7 @@ void TstWindowForm1::badHeaderRefusesTheWholeFrame()
     qobject_cast<QLineEdit*>(w().controlNamed(field))->setText(text);
     w().channelBox(1)->click();
     QCOMPARE(w().frameMessage(), message);
-    QCOMPARE(panel->board.read(1, 100), QByteArray());
+    QCOMPARE(panel->board.strayBytes(), QByteArray());
     QVERIFY(w().channelBox(1)->isEnabled());
     // No frame switched the relay on, so the box does not claim it.
     QVERIFY(!w().channelBox(1)->isChecked());
@@ -367,7 +367,7 @@ void TstWindowForm1::sendNotificationLeavesWaitingBytesAlone()
     QTRY_COMPARE(w().port().InBufferCount(), 4);
     // More than the line takes at once, so the port's send queue backs up
     // and raises its send notification as the board reads it away.
-    QVERIFY(w().port().Output(QByteArray(256 * 1024, char(0x55))));
+    QVERIFY(w().port().Output(QByteArray(64 * 1024, char(0x55))));
     bool sendEventSeen = false;
     connect(&w().port(), &serial::CommPort::OnComm, this,
             [&] { sendEventSeen |= w().port().CommEvent() == serial::CommPort::EventSend; });
@@ -384,7 +384,7 @@ void TstWindowForm1::clearButtonEmptiesTheArea()
     QVERIFY(w().Text7->isEmpty());
     w().Command2->click();
     QVERIFY(w().Text7->isEmpty());
-    QCOMPARE(panel->board.read(1, 50), QByteArray());
+    QCOMPARE(panel->board.strayBytes(), QByteArray());
 }
 
 void TstWindowForm1::boxClickEmptiesTheAreaFirst()

@@ -7,34 +7,58 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QTest>
+#include <memory>
 
 namespace {
 
-// The probe's messages, by name, under the given locale variables.
-QHash<QString, QString> probeMessages(const QStringList& variables)
+// The probe run under given locale variables. Every row's probe starts as
+// its table is read, so the probes start up side by side rather than one
+// after another; a row waits only for its own.
+class Probes
 {
-    QProcessEnvironment environment = programEnvironment();
-    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
-        environment.remove(QString::fromLatin1(name));
-    for (const QString& variable : variables)
-        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(RELAY_LANGUAGE_PROBE_PATH), {});
-    QHash<QString, QString> messages;
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
-        messages.insert(QStringLiteral("failure"),
-                        QString::fromLocal8Bit(probe.readAllStandardError()));
+  public:
+    void start(const QStringList& variables)
+    {
+        if (running_.contains(variables))
+            return;
+        QProcessEnvironment environment = programEnvironment();
+        for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            environment.remove(QString::fromLatin1(name));
+        for (const QString& variable : variables)
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        auto probe = std::make_shared<QProcess>();
+        probe->setProcessEnvironment(environment);
+        probe->start(QStringLiteral(RELAY_LANGUAGE_PROBE_PATH), {});
+        running_.insert(variables, probe);
+    }
+
+    // The probe's messages, by name; "failure" when it did not run through.
+    QHash<QString, QString> messages(const QStringList& variables)
+    {
+        if (const auto read = read_.constFind(variables); read != read_.cend())
+            return *read;
+        start(variables);
+        QProcess& probe = *running_.value(variables);
+        QHash<QString, QString>& messages = read_[variables];
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+            messages.insert(QStringLiteral("failure"),
+                            QString::fromLocal8Bit(probe.readAllStandardError()));
+            return messages;
+        }
+        const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n');
+        for (const QString& line : lines) {
+            if (line.contains(u'\t'))
+                messages.insert(line.section(u'\t', 0, 0), line.section(u'\t', 1));
+        }
         return messages;
     }
-    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n');
-    for (const QString& line : lines) {
-        if (line.contains(u'\t'))
-            messages.insert(line.section(u'\t', 0, 0), line.section(u'\t', 1));
-    }
-    return messages;
-}
+
+  private:
+    QHash<QStringList, std::shared_ptr<QProcess>> running_;
+    // What each probe said, for a later row under the same variables.
+    QHash<QStringList, QHash<QString, QString>> read_;
+};
 
 bool qtbaseChineseInstalled()
 {
@@ -53,6 +77,16 @@ class TstWindowLanguage : public QObject
     void messagesSpeakTheSystemLanguage();
     void menusSpeakQtsTranslation_data();
     void menusSpeakQtsTranslation();
+
+  private:
+    // A row of the current table; its probe starts at once.
+    QTestData& row(const char* name, const QStringList& variables)
+    {
+        probes.start(variables);
+        return QTest::newRow(name) << variables;
+    }
+
+    Probes probes;
 };
 
 void TstWindowLanguage::messagesSpeakTheSystemLanguage_data()
@@ -62,20 +96,20 @@ void TstWindowLanguage::messagesSpeakTheSystemLanguage_data()
     QTest::addColumn<QString>("fieldName");
     const QString chineseField = QString::fromUtf8("帧头字节");
     const QString englishField = QStringLiteral("header byte");
-    QTest::newRow("LANG=zh_CN.UTF-8") << QStringList{"LANG=zh_CN.UTF-8"} << true << chineseField;
-    QTest::newRow("LANG=C") << QStringList{"LANG=C"} << false << englishField;
-    QTest::newRow("LANG=zh_SG.UTF-8") << QStringList{"LANG=zh_SG.UTF-8"} << true << chineseField;
-    QTest::newRow("LANG=zh_TW.UTF-8 reads Traditional: English")
-        << QStringList{"LANG=zh_TW.UTF-8"} << false << englishField;
-    QTest::newRow("LANG=en_US.UTF-8") << QStringList{"LANG=en_US.UTF-8"} << false << englishField;
-    QTest::newRow("LC_MESSAGES=zh_CN.UTF-8 with LANG=C")
-        << QStringList{"LANG=C", "LC_MESSAGES=zh_CN.UTF-8"} << true << chineseField;
-    QTest::newRow("LC_ALL=C over LANG=zh_CN.UTF-8")
-        << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=C"} << false << englishField;
-    QTest::newRow("LANGUAGE=zh_CN:en before LANG=en_US.UTF-8")
-        << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"} << true << chineseField;
-    QTest::newRow("LANG=C ignores LANGUAGE=zh_CN, as gettext does")
-        << QStringList{"LANG=C", "LANGUAGE=zh_CN"} << false << englishField;
+    row("LANG=zh_CN.UTF-8", {"LANG=zh_CN.UTF-8"}) << true << chineseField;
+    row("LANG=C", {"LANG=C"}) << false << englishField;
+    row("LANG=zh_SG.UTF-8", {"LANG=zh_SG.UTF-8"}) << true << chineseField;
+    row("LANG=zh_TW.UTF-8 reads Traditional: English", {"LANG=zh_TW.UTF-8"})
+        << false << englishField;
+    row("LANG=en_US.UTF-8", {"LANG=en_US.UTF-8"}) << false << englishField;
+    row("LC_MESSAGES=zh_CN.UTF-8 with LANG=C", {"LANG=C", "LC_MESSAGES=zh_CN.UTF-8"})
+        << true << chineseField;
+    row("LC_ALL=C over LANG=zh_CN.UTF-8", {"LANG=zh_CN.UTF-8", "LC_ALL=C"})
+        << false << englishField;
+    row("LANGUAGE=zh_CN:en before LANG=en_US.UTF-8", {"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"})
+        << true << chineseField;
+    row("LANG=C ignores LANGUAGE=zh_CN, as gettext does", {"LANG=C", "LANGUAGE=zh_CN"})
+        << false << englishField;
 }
 
 void TstWindowLanguage::messagesSpeakTheSystemLanguage()
@@ -83,7 +117,7 @@ void TstWindowLanguage::messagesSpeakTheSystemLanguage()
     QFETCH(QStringList, variables);
     QFETCH(bool, chinese);
     QFETCH(QString, fieldName);
-    const auto messages = probeMessages(variables);
+    const auto messages = probes.messages(variables);
     QVERIFY2(!messages.contains("failure"), qPrintable(messages.value("failure")));
     const QString device = messages.value("device");
     QVERIFY(device.startsWith(u"/dev/"));
@@ -112,8 +146,8 @@ void TstWindowLanguage::menusSpeakQtsTranslation_data()
 {
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<bool>("chinese");
-    QTest::newRow("LANG=zh_CN.UTF-8") << QStringList{"LANG=zh_CN.UTF-8"} << true;
-    QTest::newRow("LANG=C") << QStringList{"LANG=C"} << false;
+    row("LANG=zh_CN.UTF-8", {"LANG=zh_CN.UTF-8"}) << true;
+    row("LANG=C", {"LANG=C"}) << false;
 }
 
 void TstWindowLanguage::menusSpeakQtsTranslation()
@@ -123,7 +157,7 @@ void TstWindowLanguage::menusSpeakQtsTranslation()
     if (chinese && !qtbaseChineseInstalled())
         QSKIP("Qt's Chinese translations (qtbase_zh_CN.qm, Debian's qt6-translations-l10n) are "
               "not installed; the menus stay English");
-    const auto messages = probeMessages(variables);
+    const auto messages = probes.messages(variables);
     QVERIFY2(!messages.contains("failure"), qPrintable(messages.value("failure")));
     QCOMPARE(messages.value("qtTranslations"), chinese ? "yes" : "no");
     const QStringList actions = messages.value("menu").split(u'|');

@@ -72,7 +72,7 @@ void TstWindowPort::ctrlPOpensTheChooserAndThePortTypedThereIsUsed()
 
     w.channelBox(1)->click();
     QCOMPARE(other.read(5), QByteArray::fromHex("aaaa015554"));
-    QCOMPARE(panel.board.read(1, 100), QByteArray());
+    QCOMPARE(panel.board.strayBytes(), QByteArray());
 }
 
 void TstWindowPort::rightClickOnTheBackgroundOpensTheChooser()
@@ -132,9 +132,11 @@ void TstWindowPort::replugBehindALinkIsSurvived()
     QVERIFY(window.toolTip().contains(u"lost"));
 
     // Idle while it waits: a click is refused, nothing waits to go later.
+    // Longer than one look for the device, so at least one look is counted.
     const double before = processCpuSeconds();
-    QVERIFY(!reconnected.wait(1000));
-    QVERIFY2(processCpuSeconds() - before < 0.4, "the wait for the device kept the processor busy");
+    QVERIFY(!reconnected.wait(600));
+    QVERIFY2(processCpuSeconds() - before < 0.25,
+             "the wait for the device kept the processor busy");
     window.channelBox(3)->click();
     QVERIFY(window.frameMessage().contains(u"frame not sent"));
     QVERIFY(window.channelBox(3)->isEnabled());
@@ -153,8 +155,10 @@ void TstWindowPort::replugBehindALinkIsSurvived()
     QVERIFY(!(line.c_cflag & CSTOPB));
     QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
 
+    // The first bytes on the new line are this frame's: the click refused
+    // while the port was away was not kept to go out now.
     window.channelBox(5)->click();
-    QCOMPARE(second.read(10, 500), QByteArray::fromHex("aaaa05aaaf"));
+    QCOMPARE(second.read(5), QByteArray::fromHex("aaaa05aaaf"));
 }
 
 void TstWindowPort::switchingPortsSendsTheNextFrameToTheNewOne()
@@ -179,11 +183,11 @@ void TstWindowPort::switchingPortsSendsTheNextFrameToTheNewOne()
     QCOMPARE(w.Text7->text(), "AA  AA  1  AA  AB");
     const termios line = other.lineSettings();
     QCOMPARE(cfgetospeed(&line), speed_t(B2400));
-    QCOMPARE(other.read(1, 50), QByteArray());
+    QCOMPARE(other.strayBytes(), QByteArray());
 
     w.channelBox(2)->click();
     QCOMPARE(other.read(5), QByteArray::fromHex("aaaa02aaa8"));
-    QCOMPARE(panel.board.read(1, 100), QByteArray());
+    QCOMPARE(panel.board.strayBytes(), QByteArray());
     // Received bytes come from the new port, five at a time as before.
     other.write(QByteArray::fromHex("aaaa02aaa8"));
     QTRY_COMPARE(w.Text7->text(), "AA  AA  2  AA  A8");

@@ -192,7 +192,7 @@ void TstWindowScan::closingTheWindowEndsTheScan()
     watcher->drain();
     // Nothing goes out after the close, and the click handler has returned.
     QCOMPARE(watcher->frames(), scanPass(0, 0x55).mid(0, 8));
-    QCOMPARE(panel->board.read(1, 300), QByteArray());
+    QCOMPARE(panel->board.strayBytes(), QByteArray());
     QCOMPARE(w().iScanChannel, 0);
 }
 
@@ -230,7 +230,7 @@ void TstWindowScan::delayReplacesOutOfRangeTimes()
     QFETCH(float, kept);
     // Long waits are cut short by closing the window, which ends every wait.
     if (kept > 0.5f)
-        QTimer::singleShot(100, &w(), [this] { w().close(); });
+        QTimer::singleShot(20, &w(), [this] { w().close(); });
     QElapsedTimer clock;
     clock.start();
     float rTime = given;

@@ -8,6 +8,14 @@
 #include <QTimer>
 
 // The board stops reading: a click must neither cut a frame nor end the session.
+//
+// How long a click's frame waits for room before it is given up: shorter
+// than the program's own wait, so the test does not sit through it.
+constexpr int kClickRoomWaitMs = 200;
+// The same wait around a scan: a scan step waits far less than a click, and
+// one that waited this long would show as one long silence of the window.
+constexpr int kRoomWaitMs = 800;
+
 class TstWindowStalledLine : public QObject
 {
     Q_OBJECT
@@ -24,6 +32,7 @@ void TstWindowStalledLine::clickOnAStalledLineSendsNothingAndKeepsThePort()
     QVERIFY(panel.board.isValid());
     QVERIFY2(panel.start(), qPrintable(panel.window->startupError()));
     Form1& w = *panel.window;
+    w.port().setRoomWaitMs(kClickRoomWaitMs);
     const qsizetype filled = panel.board.fillUntilBlocked();
     QVERIFY(filled > 0);
 
@@ -56,6 +65,7 @@ void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering()
     Panel panel;
     QVERIFY2(panel.startQuick(), qPrintable(panel.window->startupError()));
     Form1& w = *panel.window;
+    w.port().setRoomWaitMs(kRoomWaitMs);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const qsizetype filled = panel.board.fillUntilBlocked();
@@ -82,7 +92,7 @@ void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering()
     const qint64 scanMs = clock.elapsed();
     qInfo("scan on a stalled line: %lld ms, window unanswered for at most %lld ms", scanMs,
           longestUnanswered);
-    QVERIFY2(longestUnanswered < 1000,
+    QVERIFY2(longestUnanswered < kRoomWaitMs / 2,
              qPrintable(QStringLiteral("the window went %1 ms unanswered").arg(longestUnanswered)));
     QCOMPARE(w.iScanCount, qint16(-1));
     QVERIFY(w.port().portOpen());
