@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kWaitMs = BridgeProcess::kWaitMs;
+// How many raw frames relay-mqtt lets wait for a line that takes no bytes.
+constexpr int kMaxWaitingRawFrames = 16;
 
 // The joins of a message pieced together without care: "lost.; trying",
 // "authorised.. Check", "ports. ; waiting" (an ellipsis is no fault).
@@ -97,6 +99,11 @@ class TstMqttBridge : public QObject
   private:
     QStringList bridgeArguments(const QStringList& extra = {}) const;
     std::unique_ptr<BridgeProcess> startBridge(const QStringList& extra = {});
+    // relay-mqtt on a board that has stopped reading: once the bridge is
+    // online, stalled's line is filled until it takes no more bytes. The
+    // bridge opens it through stalledPort(). Nothing when that fails.
+    std::unique_ptr<BridgeProcess> startOnStalledLine(PtyPair& stalled, const QStringList& extra);
+    QString stalledPort() const { return caseDir_->filePath(QStringLiteral("stalled")); }
     // Waits for the board to log this frame as accepted.
     bool boardAccepted(const QString& frameText);
     QStringList acceptedFrames();
@@ -156,6 +163,24 @@ std::unique_ptr<BridgeProcess> TstMqttBridge::startBridge(const QStringList& ext
     const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
     if (!listener_->waitFor(availability, "online"))
         qWarning("bridge did not come online: %s", qPrintable(bridge->log()));
+    return bridge;
+}
+
+std::unique_ptr<BridgeProcess> TstMqttBridge::startOnStalledLine(PtyPair& stalled,
+                                                                 const QStringList& extra)
+{
+    if (!stalled.isValid() || !QFile::link(stalled.devicePath(), stalledPort()))
+        return nullptr;
+    auto bridge = std::make_unique<BridgeProcess>(
+        QStringList{QStringLiteral("--port"), stalledPort(), QStringLiteral("--broker"),
+                    broker_.url(), QStringLiteral("--board-id"), boardId_} +
+        extra);
+    if (!listener_->waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online")) {
+        qWarning("bridge did not come online: %s", qPrintable(bridge->log()));
+        return nullptr;
+    }
+    if (stalled.fillUntilBlocked() == 0)
+        return nullptr;
     return bridge;
 }
 
@@ -528,17 +553,12 @@ void TstMqttBridge::pseudoTerminalNamedDirectlyIsNotWaitedFor()
 
 void TstMqttBridge::stalledLineKeepsTheBridgeAnswering()
 {
-    // A board that stopped reading: the line takes no more bytes.
     PtyPair stalled;
-    QVERIFY(stalled.isValid());
-    const QString link = caseDir_->filePath(QStringLiteral("stalled"));
-    QVERIFY(QFile::link(stalled.devicePath(), link));
-    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
-                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
-                          QStringLiteral("--gap"), QStringLiteral("0")});
+    const auto started = startOnStalledLine(
+        stalled, {QStringLiteral("--no-discovery"), QStringLiteral("--gap"), QStringLiteral("0")});
+    QVERIFY(started);
+    BridgeProcess& bridge = *started;
     const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
-    QVERIFY2(listener_->waitFor(availability, "online"), qPrintable(bridge.log()));
-    QVERIFY(stalled.fillUntilBlocked() > 0);
 
     // Each frame may wait for the line a while, but not with the bridge
     // deaf meanwhile: twenty of them waited out one after another would
@@ -562,16 +582,11 @@ void TstMqttBridge::stalledLineGetsEachChannelsLatestWishOnce()
 {
     // A board that stops reading while an automation keeps switching.
     PtyPair stalled;
-    QVERIFY(stalled.isValid());
-    const QString link = caseDir_->filePath(QStringLiteral("stalled"));
-    QVERIFY(QFile::link(stalled.devicePath(), link));
-    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
-                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
-                          QStringLiteral("--allow-raw"), QStringLiteral("--gap"),
-                          QStringLiteral("0.02")});
-    QVERIFY2(listener_->waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online"),
-             qPrintable(bridge.log()));
-    QVERIFY(stalled.fillUntilBlocked() > 0);
+    const auto started = startOnStalledLine(
+        stalled, {QStringLiteral("--no-discovery"), QStringLiteral("--allow-raw"),
+                  QStringLiteral("--gap"), QStringLiteral("0.02")});
+    QVERIFY(started);
+    BridgeProcess& bridge = *started;
 
     constexpr int kCommands = 2000;
     std::map<int, QString> latest;
@@ -628,38 +643,46 @@ void TstMqttBridge::stalledLineGetsEachChannelsLatestWishOnce()
 
 void TstMqttBridge::rawFramesWaitingOnAStalledLineAreCapped()
 {
-    // While the line is held the broker hands the bridge about twenty of the
-    // forty messages; the rest arrive once the board reads again and are then
-    // sent, so the count on the line says when messages arrived, not whether
-    // the cap held. The cap itself is held by tst_mqtt_wish_queue.
-    QSKIP("the broker's delivery while the line is held decides this count; see the comment");
+    // With discovery on, Home Assistant's "online" is answered while the line
+    // is held: a sign, in the broker's order, that every message before it
+    // has reached the bridge.
     PtyPair stalled;
-    QVERIFY(stalled.isValid());
-    const QString link = caseDir_->filePath(QStringLiteral("stalled"));
-    QVERIFY(QFile::link(stalled.devicePath(), link));
-    BridgeProcess bridge({QStringLiteral("--port"), link, QStringLiteral("--broker"), broker_.url(),
-                          QStringLiteral("--board-id"), boardId_, QStringLiteral("--no-discovery"),
-                          QStringLiteral("--allow-raw"), QStringLiteral("--gap"),
-                          QStringLiteral("0")});
-    QVERIFY2(listener_->waitFor(QStringLiteral("relays/%1/availability").arg(boardId_), "online"),
+    const auto started = startOnStalledLine(
+        stalled, {QStringLiteral("--allow-raw"), QStringLiteral("--gap"), QStringLiteral("0")});
+    QVERIFY(started);
+    BridgeProcess& bridge = *started;
+    const QString discovery = QStringLiteral("homeassistant/switch/%1_1/config").arg(boardId_);
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(discovery).size(), 1, kWaitMs);
+
+    constexpr int kRawMessages = 40;
+    const QByteArray raw = "AA AA 06 66 60";
+    for (int i = 0; i < kRawMessages; ++i)
+        QVERIFY(listener_->client().publish(QStringLiteral("relays/%1/raw/set").arg(boardId_), raw,
+                                            1, false) >= 0);
+    // The broker lets the test's own client have twenty messages
+    // unacknowledged; the rest leave this process only as acknowledgements
+    // come back, so the flood is still on its way when the first refusal is
+    // logged. A drain then would count what came after it, not the cap.
+    QVERIFY(listener_->publish(QStringLiteral("homeassistant/status"), "online"));
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(discovery).size(), 2, kWaitMs);
+    QVERIFY2(bridge.log().contains(QStringLiteral("%1 raw frames already wait for %2, so frame "
+                                                  "AA AA 06 66 60 is not queued and nothing sent")
+                                       .arg(kMaxWaitingRawFrames)
+                                       .arg(stalledPort())),
              qPrintable(bridge.log()));
-    QVERIFY(stalled.fillUntilBlocked() > 0);
-    for (int i = 0; i < 40; ++i)
-        QVERIFY(listener_->client().publish(QStringLiteral("relays/%1/raw/set").arg(boardId_),
-                                            "AA AA 06 66 60", 1, false) >= 0);
-    QVERIFY2(bridge.waitForLog(QStringLiteral("16 raw frames already wait for %1, so frame AA AA "
-                                              "06 66 60 is not queued and nothing sent")
-                                   .arg(link)),
-             qPrintable(bridge.log()));
+
+    // The line takes at most what was let wait (less any frame the bridge
+    // gave up on while the line was held), and the bridge goes on.
     QByteArray line = stalled.drain();
-    // The line takes at most what was let wait, and the bridge goes on.
     QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/set").arg(boardId_), "ON"));
-    QTRY_VERIFY_WITH_TIMEOUT((line += stalled.readAvailable(),
-                              framesOnLine(line).contains(QStringLiteral("AA AA 03 AA A9"))),
-                             kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT((line += stalled.readAvailable(),
+                               framesOnLine(line).contains(QStringLiteral("AA AA 03 AA A9"))),
+                              qPrintable(framesOnLine(line).join(u'\n')), kWaitMs);
     const QStringList frames = framesOnLine(line);
-    QVERIFY2(frames.count(QStringLiteral("AA AA 06 66 60")) <= 17,
-             qPrintable(QString::number(frames.size())));
+    QVERIFY2(frames.count(QString::fromLatin1(raw)) <= kMaxWaitingRawFrames,
+             qPrintable(QStringLiteral("%1 raw frames on the line")
+                            .arg(frames.count(QString::fromLatin1(raw)))));
+    QCOMPARE(frames.constLast(), QStringLiteral("AA AA 03 AA A9"));
     QCOMPARE(bridge.process().state(), QProcess::Running);
 }
 
