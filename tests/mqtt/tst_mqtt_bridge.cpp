@@ -644,8 +644,10 @@ void TstMqttBridge::stalledLineGetsEachChannelsLatestWishOnce()
 void TstMqttBridge::rawFramesWaitingOnAStalledLineAreCapped()
 {
     // With discovery on, Home Assistant's "online" is answered while the line
-    // is held: a sign, in the broker's order, that every message before it
-    // has reached the bridge.
+    // is held. The broker delivers it after every raw message, with at most
+    // twenty unacknowledged by the bridge at a time: its answer shows that
+    // the bridge has taken in the whole flood, and acknowledged it, with the
+    // line still held.
     PtyPair stalled;
     const auto started = startOnStalledLine(
         stalled, {QStringLiteral("--allow-raw"), QStringLiteral("--gap"), QStringLiteral("0")});
