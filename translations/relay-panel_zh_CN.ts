@@ -145,7 +145,7 @@
     </message>
 </context>
 <context>
-    <name>SimulatorLauncher</name>
+    <name>app::SimulatorLauncher</name>
     <message>
         <location filename="../src/app/simulator_launcher.cpp" line="+71"/>
         <source>it is neither beside this program, nor in %1, nor on PATH; install relay-board-sim or open a board with --port</source>

@@ -5,6 +5,8 @@
 #include "cli/messages.h"
 #include "cli/program_options.h"
 
+namespace app {
+
 namespace {
 
 const QString kSimulateOption = QStringLiteral("simulate");
@@ -76,3 +78,5 @@ std::optional<cli::Parsed<PanelOptions>> answerBeforeToolkit(const QStringList& 
     }
     return std::nullopt;
 }
+
+} // namespace app

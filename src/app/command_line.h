@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace app {
+
 // What the relay panel was asked to do on its command line.
 struct PanelOptions
 {
@@ -26,3 +28,5 @@ cli::Parsed<PanelOptions> parsePanelArguments(const QStringList& arguments);
 // in a line whose every word is the panel's own. Nothing when the window is
 // to run, or when words the panel does not know may be the toolkit's own.
 std::optional<cli::Parsed<PanelOptions>> answerBeforeToolkit(const QStringList& arguments);
+
+} // namespace app

@@ -13,6 +13,8 @@
 #include <sys/prctl.h>
 #endif
 
+namespace app {
+
 SimulatorLauncher::SimulatorLauncher(QString program, QObject* parent)
     : QObject(parent), program_(std::move(program))
 {
@@ -132,3 +134,5 @@ void SimulatorLauncher::stop()
         process_.waitForFinished(1000);
     }
 }
+
+} // namespace app

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace app {
+
 // Runs relay-board-sim beside the panel for people without a board at hand.
 // The simulator lives as long as this object: destroying it ends the child.
 class SimulatorLauncher : public QObject
@@ -52,3 +54,5 @@ class SimulatorLauncher : public QObject
     QString devicePath_;
     QString error_;
 };
+
+} // namespace app

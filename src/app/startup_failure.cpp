@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
+namespace app {
+
 namespace {
 
 void printError(const QString& message)
@@ -57,3 +59,5 @@ bool offerAnotherPort(Form1& window, os::StopSignals* stopSignals)
     }
     return false;
 }
+
+} // namespace app

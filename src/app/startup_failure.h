@@ -8,6 +8,8 @@ namespace os {
 class StopSignals;
 }
 
+namespace app {
+
 // Tells the user why the panel cannot start, on standard error and in a
 // dialog, and gives the exit status to leave with once the dialog is closed.
 int reportStartupFailure(const QString& message);
@@ -19,3 +21,5 @@ int reportStartupFailure(const QString& message);
 // signal comes (the dialog closes at once). Nothing is sent anywhere before
 // the user chooses.
 bool offerAnotherPort(Form1& window, os::StopSignals* stopSignals = nullptr);
+
+} // namespace app

@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The command lines of the three programs, run as the real processes: the
+// The command lines of every program, run as the real processes: the
 // toolkit's options in every spelling Qt accepts, and help, version and
 // usage errors that read alike.
 
 #include "support/program_environment.h"
+#include "support/program_run.h"
 #include "support/pty_pair.h"
 
 #include <QProcess>
 #include <QTest>
 
 namespace {
-
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
 
 QProcessEnvironment withoutDisplay()
 {
@@ -34,25 +28,6 @@ QProcessEnvironment offscreen()
     return environment;
 }
 
-Run run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.status = process.exitCode();
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
-
 QString programPath(const QString& name)
 {
     if (name == u"relay-panel")
@@ -61,6 +36,8 @@ QString programPath(const QString& name)
         return QStringLiteral(RELAY_BOARD_SIM_PATH);
     if (name == u"relay-mqtt")
         return QStringLiteral(RELAY_MQTT_PATH);
+    if (name == u"relay-web")
+        return QStringLiteral(RELAY_WEB_PATH);
     return QStringLiteral(RELAYCTL_PATH);
 }
 
@@ -150,7 +127,8 @@ void TstAppCommandLine::helpNamesTheProgramAndTheSharedOptions_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("option");
-    for (const char* program : {"relay-panel", "relay-board-sim", "relayctl", "relay-mqtt"}) {
+    for (const char* program :
+         {"relay-panel", "relay-board-sim", "relayctl", "relay-mqtt", "relay-web"}) {
         for (const char* option : {"--help", "-h"})
             QTest::addRow("%s %s", program, option) << program << option;
     }
@@ -161,7 +139,7 @@ void TstAppCommandLine::helpNamesTheProgramAndTheSharedOptions()
     QFETCH(QString, program);
     QFETCH(QString, option);
     // Help needs no display.
-    const Run help = run(programPath(program), {option}, withoutDisplay());
+    const ProgramRun help = runProgram(programPath(program), {option}, withoutDisplay());
     QCOMPARE(help.status, 0);
     QCOMPARE(help.err, QString());
     QVERIFY2(help.out.startsWith(QStringLiteral("Usage: %1 [options]").arg(program)),
@@ -180,7 +158,7 @@ void TstAppCommandLine::versionAnswersToBothSpellings()
     QFETCH(QString, program);
     QFETCH(QString, option);
     option = option == u"--help" ? QStringLiteral("--version") : QStringLiteral("-V");
-    const Run version = run(programPath(program), {option}, withoutDisplay());
+    const ProgramRun version = runProgram(programPath(program), {option}, withoutDisplay());
     QCOMPARE(version.status, 0);
     QCOMPARE(version.err, QString());
     QCOMPARE(version.out, QStringLiteral("%1 %2\n").arg(program, RELAY_VERSION));
@@ -194,7 +172,8 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    const QStringList all = {"relay-panel", "relay-board-sim", "relayctl", "relay-mqtt"};
+    const QStringList all = {"relay-panel", "relay-board-sim", "relayctl", "relay-mqtt",
+                             "relay-web"};
     for (const QString& program : all) {
         const QByteArray name = program.toLatin1();
         QTest::addRow("%s: unknown option", name.constData())
@@ -202,7 +181,7 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
         QTest::addRow("%s: -platform=offscreen is no Qt spelling", name.constData())
             << program << QStringList{"-platform=offscreen"} << "unknown option 'platform'";
     }
-    for (const QString program : {"relay-panel", "relay-board-sim", "relay-mqtt"}) {
+    for (const QString program : {"relay-panel", "relay-board-sim", "relay-mqtt", "relay-web"}) {
         QTest::addRow("%s: stray argument", program.toLatin1().constData())
             << program << QStringList{"now"} << "unexpected argument 'now'";
     }
@@ -222,6 +201,22 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
         QTest::addRow("%s: a gap past a minute", program.toLatin1().constData())
             << program << arguments << "bad --gap '61': give seconds from 0 to 60";
     }
+    for (const QString program : {"relay-mqtt", "relay-web"}) {
+        const QByteArray name = program.toLatin1();
+        QTest::addRow("%s: a password on the command line", name.constData())
+            << program << QStringList{"--username", "u", "--password", "x"}
+            << "--password is not taken: others can read the command line; use --password-file "
+               "or RELAY_MQTT_PASSWORD";
+        QTest::addRow("%s: --username=", name.constData())
+            << program << QStringList{"--username="}
+            << "--username needs a name, for example --username relays";
+    }
+    QTest::newRow("relay-web: --users=")
+        << "relay-web" << QStringList{"--users="}
+        << "--users needs a file, for example --users /etc/relay-web/users";
+    QTest::newRow("relay-web: adding and removing a user")
+        << "relay-web" << QStringList{"--users", "u", "--add-user", "a", "--remove-user", "b"}
+        << "--add-user and --remove-user cannot be used together";
     QTest::newRow("relayctl: bad channel")
         << "relayctl" << QStringList{"on", "17"}
         << "bad channel '17': channels are 1 to 16, as 5, 1-4 or 1-4,7";
@@ -241,7 +236,7 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2()
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    const Run refused = run(programPath(program), arguments, offscreen());
+    const ProgramRun refused = runProgram(programPath(program), arguments, offscreen());
     QCOMPARE(refused.status, 2);
     QCOMPARE(refused.out, QString());
     QCOMPARE(refused.err, QStringLiteral("%1: %2. Try '%1 --help'.\n").arg(program, message));
@@ -251,8 +246,8 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2()
 
 void TstAppCommandLine::sharedOptionsAreWordedAlike()
 {
-    const QString panel = run(programPath("relay-panel"), {"--help"}, withoutDisplay()).out;
-    const QString relayctl = run(programPath("relayctl"), {"--help"}, withoutDisplay()).out;
+    const QString panel = runProgram(programPath("relay-panel"), {"--help"}, withoutDisplay()).out;
+    const QString relayctl = runProgram(programPath("relayctl"), {"--help"}, withoutDisplay()).out;
     for (const char* option : {"--port", "--list-ports"}) {
         QVERIFY2(!helpLine(panel, option).isEmpty(), option);
         QCOMPARE(helpLine(relayctl, option), helpLine(panel, option));
@@ -283,7 +278,7 @@ void TstAppCommandLine::answersWithoutADisplay()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, err);
-    const Run answered = run(programPath(program), arguments, withoutDisplay());
+    const ProgramRun answered = runProgram(programPath(program), arguments, withoutDisplay());
     QVERIFY2(!answered.err.contains(u"display"), qPrintable(answered.err));
     QCOMPARE(answered.status, status);
     // A machine may know no serial port; then the list is empty and says so.

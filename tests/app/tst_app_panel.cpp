@@ -21,7 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
-using Action = PanelOptions::Action;
+using Action = app::PanelOptions::Action;
 
 class TstAppPanel : public QObject
 {
@@ -55,13 +55,13 @@ void TstAppPanel::initTestCase()
 namespace {
 
 // What a parsed line comes to, in a word a table can hold.
-QString outcome(const cli::Parsed<PanelOptions>& parsed)
+QString outcome(const cli::Parsed<app::PanelOptions>& parsed)
 {
     if (const auto* information = std::get_if<cli::Information>(&parsed))
         return information->text.startsWith(u"Usage: relay-panel [options]") ? "help" : "version";
     if (std::holds_alternative<cli::UsageError>(parsed))
         return QStringLiteral("usage error");
-    return std::get<PanelOptions>(parsed).action == Action::ListPorts ? "list ports" : "run";
+    return std::get<app::PanelOptions>(parsed).action == Action::ListPorts ? "list ports" : "run";
 }
 
 } // namespace
@@ -109,10 +109,10 @@ void TstAppPanel::parsesTheCommandLine()
     QFETCH(QString, device);
     QFETCH(bool, simulate);
     QCoreApplication::setApplicationName(QStringLiteral("relay-panel"));
-    const auto parsed = parsePanelArguments(QStringList{"relay-panel"} + arguments);
+    const auto parsed = app::parsePanelArguments(QStringList{"relay-panel"} + arguments);
     QCOMPARE(::outcome(parsed), outcome);
     if (outcome == u"run") {
-        const PanelOptions& options = std::get<PanelOptions>(parsed);
+        const app::PanelOptions& options = std::get<app::PanelOptions>(parsed);
         QCOMPARE(options.device, device);
         QCOMPARE(options.simulate, simulate);
     }
@@ -145,7 +145,7 @@ void TstAppPanel::informationNeedsNoToolkit()
     QFETCH(QStringList, arguments);
     QFETCH(QString, outcome);
     QCoreApplication::setApplicationName(QStringLiteral("relay-panel"));
-    const auto early = answerBeforeToolkit(QStringList{"relay-panel"} + arguments);
+    const auto early = app::answerBeforeToolkit(QStringList{"relay-panel"} + arguments);
     QCOMPARE(early ? ::outcome(*early) : QString(), outcome);
 }
 
@@ -158,7 +158,7 @@ void TstAppPanel::startupFailureShowsADialogAndExitsWith1()
         shown = box->text();
         box->accept();
     });
-    QCOMPARE(reportStartupFailure("Cannot open /dev/ttyUSB9: No such file or directory"), 1);
+    QCOMPARE(app::reportStartupFailure("Cannot open /dev/ttyUSB9: No such file or directory"), 1);
     QCOMPARE(shown, "Cannot open /dev/ttyUSB9: No such file or directory");
 }
 
@@ -325,7 +325,7 @@ void TstAppPanel::failedStartUpPortOffersTheChooserAndReturnQuits()
         QCOMPARE(chooser->closeButton()->text(), "Quit");
         QTest::keyClick(chooser, Qt::Key_Return);
     });
-    QVERIFY(!offerAnotherPort(window));
+    QVERIFY(!app::offerAnotherPort(window));
     QVERIFY2(problem.startsWith(u"Cannot open /dev/relay-test-missing"), qPrintable(problem));
     QVERIFY(failedEntry.startsWith(u"/dev/relay-test-missing"));
     QVERIFY(!window.port().portOpen());
@@ -353,7 +353,7 @@ void TstAppPanel::portPickedAtStartUpIsOpenedAndRemembered()
             QTest::mouseClick(again->openButton(), Qt::LeftButton);
         });
     });
-    QVERIFY(offerAnotherPort(window));
+    QVERIFY(app::offerAnotherPort(window));
     QVERIFY(secondProblem.contains(u"/dev/relay-test-missing-too"));
     QVERIFY(window.port().portOpen());
     QCOMPARE(window.port().deviceName(), board.devicePath());

@@ -172,7 +172,7 @@ void TstAppPortDialog::whatTheUserDidIsWhatOpens()
     });
     bool opened = false;
     if (startUp) {
-        opened = offerAnotherPort(window);
+        opened = app::offerAnotherPort(window);
     } else {
         QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
         QTRY_VERIFY(done);
@@ -227,7 +227,7 @@ void TstAppPortDialog::everyOpenStartsClean()
             QTest::keyClicks(chooser->otherDevice(), line.devicePath());
             QTest::keyClick(chooser->otherDevice(), Qt::Key_Return);
         });
-        QVERIFY(offerAnotherPort(*window));
+        QVERIFY(app::offerAnotherPort(*window));
     } else if (way == u"Ctrl+P") {
         window = std::make_unique<Form1>(first.devicePath());
         QVERIFY2(window->Load(), qPrintable(window->startupError()));
@@ -386,7 +386,7 @@ void TstAppPortDialog::dialogSpeaksOfTheWindowAndFitsTheScreen()
         room = chooser->screen()->availableGeometry().width();
         pressKey(chooser, Qt::Key_Escape);
     });
-    QVERIFY(!offerAnotherPort(window));
+    QVERIFY(!app::offerAnotherPort(window));
     QVERIFY2(problem.startsWith("Cannot open " + device), qPrintable(problem));
     QVERIFY2(!problem.contains(u"--port") && !problem.contains(u"--list-ports"),
              qPrintable(problem));

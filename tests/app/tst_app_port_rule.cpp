@@ -4,11 +4,11 @@
 // chosen in the panel, else serial port 1; --list-ports marks it.
 
 #include "serial/port_names.h"
+#include "support/program_run.h"
 #include "support/pty_pair.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,31 +24,6 @@ class TstAppPortRule : public QObject
 namespace {
 
 const char kMark[] = "<- this program's port";
-
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run runProgram(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
 
 // The line of --list-ports that names device, or an empty string.
 QString lineFor(const QString& listing, const QString& device)
@@ -107,7 +82,7 @@ void TstAppPortRule::everyProgramTakesThePortByOneRule()
     else if (situation == u"RELAY_PORT over the remembered port")
         environment.insert(QStringLiteral("RELAY_PORT"), named.devicePath());
 
-    const Run run = runProgram(program, {QStringLiteral("--list-ports")}, environment);
+    const ProgramRun run = runProgram(program, {QStringLiteral("--list-ports")}, environment);
     if (situation.startsWith(u"RELAY_PORT") && !situation.contains(u"over")) {
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(u"RELAY_PORT"), qPrintable(run.err));

@@ -87,24 +87,24 @@ void TstAppSimulatorLookup::findsTheSimulatorInOrder()
     for (const QString& place : plainFilesIn)
         QVERIFY(!(placed[place] = placeSimulator(place, false)).isEmpty());
 
-    const QString program = SimulatorLauncher::findProgram(
+    const QString program = app::SimulatorLauncher::findProgram(
         root_.filePath(QStringLiteral("panel")), root_.filePath(QStringLiteral("installed")));
     QCOMPARE(program, found.isEmpty() ? QString() : placed.value(found));
 }
 
 void TstAppSimulatorLookup::noSimulatorAnywhereSaysWhereItLooked()
 {
-    const QString program = SimulatorLauncher::findProgram(root_.filePath(QStringLiteral("panel")),
-                                                           root_.filePath(QStringLiteral("empty")));
+    const QString program = app::SimulatorLauncher::findProgram(
+        root_.filePath(QStringLiteral("panel")), root_.filePath(QStringLiteral("empty")));
     QVERIFY(program.isEmpty());
 
-    SimulatorLauncher launcher(program);
+    app::SimulatorLauncher launcher(program);
     QVERIFY(!launcher.start({}));
     const QString error = launcher.errorString();
     QVERIFY2(error.startsWith(QStringLiteral("cannot start relay-board-sim: it is neither beside "
                                              "this program, nor in ")),
              qPrintable(error));
-    QVERIFY2(error.contains(SimulatorLauncher::installBinDir()), qPrintable(error));
+    QVERIFY2(error.contains(app::SimulatorLauncher::installBinDir()), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("--port")), qPrintable(error));
     QVERIFY(!launcher.isRunning());
 }

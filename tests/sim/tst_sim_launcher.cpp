@@ -23,7 +23,7 @@ class TstSimLauncher : public QObject
 
 void TstSimLauncher::offersDeviceAndEndsWithLauncher()
 {
-    auto launcher = std::make_unique<SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
+    auto launcher = std::make_unique<app::SimulatorLauncher>(QStringLiteral(RELAY_BOARD_SIM_PATH));
     QVERIFY2(launcher->start({QStringLiteral("--headless")}), qPrintable(launcher->errorString()));
     QVERIFY2(launcher->devicePath().startsWith(QStringLiteral("/dev/pts/")),
              qPrintable(launcher->devicePath()));
@@ -39,8 +39,8 @@ void TstSimLauncher::offersDeviceAndEndsWithLauncher()
 
 void TstSimLauncher::keepsReadingHeadlessLog()
 {
-    SimulatorLauncher launcher(QStringLiteral(RELAY_BOARD_SIM_PATH));
-    QSignalSpy output(&launcher, &SimulatorLauncher::simulatorOutput);
+    app::SimulatorLauncher launcher(QStringLiteral(RELAY_BOARD_SIM_PATH));
+    QSignalSpy output(&launcher, &app::SimulatorLauncher::simulatorOutput);
     QVERIFY2(launcher.start({QStringLiteral("--headless")}), qPrintable(launcher.errorString()));
 
     serial::CommPort port;
@@ -70,7 +70,7 @@ void TstSimLauncher::explainsFailure()
     QFETCH(QString, program);
     QFETCH(QString, reason);
 
-    SimulatorLauncher launcher(program);
+    app::SimulatorLauncher launcher(program);
     QVERIFY(!launcher.start({}));
     QVERIFY2(launcher.errorString().startsWith(QStringLiteral("cannot start relay-board-sim: ") +
                                                reason),

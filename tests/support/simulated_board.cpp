@@ -13,11 +13,12 @@ constexpr int kStartMs = 30000;
 SimulatedBoard::SimulatedBoard(QObject* parent)
     : QObject(parent), launcher_(QStringLiteral(RELAY_BOARD_SIM_PATH))
 {
-    connect(&launcher_, &SimulatorLauncher::simulatorOutput, this, [this](const QString& line) {
-        lines_ << line;
-        Q_EMIT lineLogged(line);
-    });
-    connect(&launcher_, &SimulatorLauncher::simulatorExited, this, &SimulatedBoard::exited);
+    connect(&launcher_, &app::SimulatorLauncher::simulatorOutput, this,
+            [this](const QString& line) {
+                lines_ << line;
+                Q_EMIT lineLogged(line);
+            });
+    connect(&launcher_, &app::SimulatorLauncher::simulatorExited, this, &SimulatedBoard::exited);
 }
 
 bool SimulatedBoard::start(const QStringList& moreArguments)

@@ -41,6 +41,6 @@ class SimulatedBoard : public QObject
   private:
     bool hasLine(const QString& part) const;
 
-    SimulatorLauncher launcher_;
+    app::SimulatorLauncher launcher_;
     QStringList lines_;
 };
