@@ -71,7 +71,7 @@ Round wholePath(Panel& panel, const QByteArray& bytes, const QString& expected, 
     Round round;
     PaintWatch watch(*window.Text7);
     const auto counted =
-        QObject::connect(&window.port(), &serial::CommPort::OnComm, [&] { ++round.notifications; });
+        QObject::connect(&window.port(), &window::CommPort::OnComm, [&] { ++round.notifications; });
     QEventLoop loop;
     QTimer check;
     check.callOnTimeout([&] {

@@ -181,19 +181,14 @@
     </message>
 </context>
 <context>
-    <name>serial::CommPort</name>
+    <name>serial::Port</name>
     <message>
-        <location filename="../src/serial/comm_port.cpp" line="+63"/>
-        <source>Invalid line settings &quot;%1&quot;</source>
-        <translation>无效的串口参数“%1”</translation>
-    </message>
-    <message>
-        <location line="+87"/>
+        <location filename="../src/serial/port.cpp" line="+116"/>
         <source>Cannot write to %1: the port is closed</source>
         <translation>无法写入 %1：串口已关闭</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+30"/>
         <source>The line on %1 is not taking bytes</source>
         <translation>%1 上的线路不接收字节</translation>
     </message>
@@ -203,7 +198,7 @@
         <translation>%1 上的连接已断开：线路已挂断</translation>
     </message>
     <message>
-        <location line="+143"/>
+        <location line="+101"/>
         <source>The connection on %1 was lost: the device was unplugged or closed</source>
         <translation>%1 上的连接已断开：设备已拔出或已关闭</translation>
     </message>
@@ -297,6 +292,14 @@
         <location line="+3"/>
         <source>Cannot open %1: %2. Name another device with --port, or list the known ports with --list-ports.</source>
         <translation>无法打开 %1：%2。请用 --port 指定其他设备，或用 --list-ports 列出已知串口。</translation>
+    </message>
+</context>
+<context>
+    <name>window::CommPort</name>
+    <message>
+        <location filename="../src/window/comm_port.cpp" line="+38"/>
+        <source>Invalid line settings &quot;%1&quot;</source>
+        <translation>无效的串口参数“%1”</translation>
     </message>
 </context>
 <context>

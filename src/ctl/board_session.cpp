@@ -19,8 +19,8 @@ namespace ctl {
 BoardSession::BoardSession(QTextStream& out, QTextStream& err, QObject* parent)
     : QObject(parent), out_(out), err_(err)
 {
-    connect(&port_, &serial::CommPort::OnComm, this, &BoardSession::collect);
-    connect(&port_, &serial::CommPort::portLost, this, [this] { lost_ = true; });
+    connect(&port_, &serial::Port::readyRead, this, &BoardSession::collect);
+    connect(&port_, &serial::Port::lost, this, [this] { lost_ = true; });
 }
 
 void BoardSession::requestStop(int signalNumber)
@@ -34,10 +34,8 @@ bool BoardSession::open(const Plan& plan)
 {
     verbose_ = plan.verbose;
     port_.setDeviceName(plan.device);
-    port_.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    port_.setRThreshold(1);
-    port_.setInputLen(0);
-    if (port_.setPortOpen(true))
+    port_.setSettings(serial::boardLineSettings());
+    if (port_.open())
         return true;
     if (!plan.portWait || plan.portWait->count() == 0) {
         failure(port_.errorString());
@@ -56,7 +54,7 @@ bool BoardSession::open(const Plan& plan)
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(&watch, &serial::DeviceWatch::present, &loop, [&] {
-        if (port_.setPortOpen(true))
+        if (port_.open())
             loop.quit();
     });
     // A stop ends the wait at once: nothing has been sent, nothing will be.
@@ -65,10 +63,10 @@ bool BoardSession::open(const Plan& plan)
     deadline.start(*plan.portWait);
     if (!stopped_)
         loop.exec();
-    if (port_.portOpen() && !stopped_)
+    if (port_.isOpen() && !stopped_)
         return true;
     if (stopped_) {
-        port_.setPortOpen(false);
+        port_.close();
         failure(QStringLiteral("%1 while waiting for %2 (nothing sent)")
                     .arg(stopReason(), plan.device));
         return false;
@@ -86,15 +84,13 @@ int BoardSession::finishSending()
     // moment so a peer that reads the settings as frames arrive (a simulated
     // board on a pseudo-terminal) sees the ones the frames were sent with.
     waitUntil(std::chrono::milliseconds(100), [] { return false; });
-    port_.setPortOpen(false);
+    port_.close();
     return 0;
 }
 
 void BoardSession::collect()
 {
-    if (port_.CommEvent() != serial::CommPort::EventReceive)
-        return;
-    received_ += port_.Input();
+    received_ += port_.readAll();
     Q_EMIT received();
 }
 
@@ -130,7 +126,7 @@ BoardSession::WaitEnd BoardSession::waitUntil(std::optional<std::chrono::millise
         if (done && done())
             finish(WaitEnd::Done);
     });
-    connect(&port_, &serial::CommPort::portLost, &loop, [&] { finish(WaitEnd::PortLost); });
+    connect(&port_, &serial::Port::lost, &loop, [&] { finish(WaitEnd::PortLost); });
     connect(this, &BoardSession::stopRequested, &loop, [&] { finish(WaitEnd::Stopped); });
     if (limit)
         timer.start(*limit);
@@ -141,9 +137,9 @@ BoardSession::WaitEnd BoardSession::waitUntil(std::optional<std::chrono::millise
 int BoardSession::cutShort(const QString& reason, std::size_t sent, std::size_t count)
 {
     // Whatever went is finished and the port closed before the program ends.
-    if (port_.portOpen()) {
+    if (port_.isOpen()) {
         port_.drainOutput();
-        port_.setPortOpen(false);
+        port_.close();
     }
     return failure(
         QStringLiteral("%1 (%2 of %3 frames sent)").arg(cli::clause(reason)).arg(sent).arg(count));
@@ -168,7 +164,7 @@ std::optional<int> BoardSession::sendOne(const frame::Frame& bytes, std::size_t 
 {
     if (stopped_)
         return cutShort(stopReason(), index, count);
-    if (port_.Output(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
+    if (port_.write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
         if (verbose_)
             out_ << "sent " << frame::frameText(bytes) << Qt::endl;
         return std::nullopt;
@@ -197,7 +193,7 @@ int BoardSession::sendFrames(const Plan& plan)
         const frame::Frame& bytes = plan.frames[i];
         if (plan.replyWait) {
             // An answer belongs to the frame just sent, not to anything said before.
-            port_.setInBufferCount(0);
+            port_.discardInput();
             received_.clear();
         }
         if (const auto status = sendOne(bytes, i, count))
@@ -217,7 +213,7 @@ int BoardSession::sendFrames(const Plan& plan)
                                              : QStringLiteral(" (came instead: %1)");
                     message += came.arg(frame::bytesText(received_));
                 }
-                port_.setPortOpen(false);
+                port_.close();
                 return failure(message);
             }
             out_ << frame::frameText(*answerTo(bytes)) << Qt::endl;
@@ -234,7 +230,7 @@ int BoardSession::scan(const Plan& plan)
 {
     if (!open(plan))
         return 1;
-    port_.setInBufferCount(0);
+    port_.discardInput();
     received_.clear();
     const std::size_t count = plan.frames.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -283,7 +279,7 @@ int BoardSession::listen(const Plan& plan)
         out_ << Qt::endl;
     if (end == WaitEnd::PortLost)
         return failure(port_.errorString());
-    port_.setPortOpen(false);
+    port_.close();
     return 0;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ctl/plan.h"
-#include "serial/comm_port.h"
+#include "serial/port.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -62,7 +62,7 @@ class BoardSession : public QObject
 
     QTextStream& out_;
     QTextStream& err_;
-    serial::CommPort port_;
+    serial::Port port_;
     QByteArray received_;
     bool verbose_ = false;
     bool lost_ = false;

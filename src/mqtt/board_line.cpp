@@ -18,16 +18,14 @@ BoardLine::BoardLine(const QString& device, std::chrono::milliseconds gap, QObje
     : QObject(parent), device_(device), gap_(gap), reconnect_(port_)
 {
     port_.setDeviceName(device_);
-    port_.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    port_.setRThreshold(kBlockSize);
-    port_.setInputLen(kBlockSize);
-    // An EventSend once the tail of a frame that a slow line held back has
-    // gone to the system, so that its drain can start.
-    port_.setSThreshold(1);
-    connect(&port_, &serial::CommPort::OnComm, this, &BoardLine::onComm);
+    port_.setSettings(serial::boardLineSettings());
+    connect(&port_, &serial::Port::readyRead, this, &BoardLine::onReadyRead);
+    // Once the tail of a frame that a slow line held back has gone to the
+    // system, its drain can start.
+    connect(&port_, &serial::Port::allWritten, this, &BoardLine::onAllWritten);
     // Connected after reconnect_ connected its own: by the time onLost runs
     // it has decided whether the device is waited for.
-    connect(&port_, &serial::CommPort::portLost, this, &BoardLine::onLost);
+    connect(&port_, &serial::Port::lost, this, &BoardLine::onLost);
     connect(&reconnect_, &serial::PortReconnect::reconnected, this, [this] {
         onOpened();
         Q_EMIT reopened();
@@ -55,7 +53,7 @@ BoardLine::BoardLine(const QString& device, std::chrono::milliseconds gap, QObje
 
 bool BoardLine::open()
 {
-    if (!port_.setPortOpen(true))
+    if (!port_.open())
         return false;
     onOpened();
     return true;
@@ -64,7 +62,7 @@ bool BoardLine::open()
 void BoardLine::onOpened()
 {
     // What a board said before the bridge listened is no answer to anything.
-    port_.setInBufferCount(0);
+    port_.discardInput();
     sendNext();
 }
 
@@ -112,18 +110,18 @@ void BoardLine::close()
     handOverDeadline_.stop();
     drainWait_ = -1;
     const auto last = std::exchange(inFlight_, std::nullopt);
-    if (!port_.portOpen())
+    if (!port_.isOpen())
         return;
     // Nothing is left to keep turning at the end: the last frame may be waited for here.
     if (port_.drainOutput() && last)
         Q_EMIT frameSent(*last);
-    port_.setPortOpen(false);
+    port_.close();
 }
 
 void BoardLine::sendNext()
 {
     // One frame at a time: the next is written once the last is on the line.
-    if (queue_.empty() || !port_.portOpen() || inFlight_)
+    if (queue_.empty() || !port_.isOpen() || inFlight_)
         return;
     using std::chrono::milliseconds;
     if (sinceLastFrame_.isValid()) {
@@ -152,13 +150,13 @@ void BoardLine::sendNext()
     }
     roomWait_.invalidate();
     const QueuedFrame next = queue_.takeFront();
-    // Output hands the whole frame over or reports the port lost, which
+    // write hands the whole frame over or reports the port lost, which
     // raises lost() and empties nothing here: the bridge decides.
-    if (!port_.Output(QByteArrayView(next.bytes.data(), static_cast<qsizetype>(next.bytes.size()))))
+    if (!port_.write(QByteArrayView(next.bytes.data(), static_cast<qsizetype>(next.bytes.size()))))
         return;
     inFlight_ = next;
-    if (port_.OutBufferCount() > 0) {
-        // The rest goes as the line takes it; EventSend says when.
+    if (port_.bytesToWrite() > 0) {
+        // The rest goes as the line takes it; allWritten says when.
         handOverDeadline_.start();
         return;
     }
@@ -194,17 +192,17 @@ void BoardLine::onDrained(int wait, bool ok)
         pace_.start(gap_);
 }
 
-void BoardLine::onComm()
+void BoardLine::onAllWritten()
 {
-    if (port_.CommEvent() == serial::CommPort::EventSend) {
-        if (inFlight_ && handOverDeadline_.isActive())
-            drainSent();
-        return;
-    }
-    if (port_.CommEvent() != serial::CommPort::EventReceive)
-        return;
-    while (port_.portOpen() && port_.InBufferCount() >= kBlockSize)
-        Q_EMIT received(port_.Input());
+    if (inFlight_ && handOverDeadline_.isActive())
+        drainSent();
+}
+
+void BoardLine::onReadyRead()
+{
+    // Whole blocks only: the rest of a block comes with a later readyRead.
+    while (port_.isOpen() && port_.bytesAvailable() >= kBlockSize)
+        Q_EMIT received(port_.read(kBlockSize));
 }
 
 } // namespace mqtt

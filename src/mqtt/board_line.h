@@ -4,8 +4,8 @@
 #include "mqtt/line_drain.h"
 #include "mqtt/plan.h"
 #include "mqtt/wish_queue.h"
-#include "serial/comm_port.h"
 #include "serial/device_watch.h"
+#include "serial/port.h"
 #include "serial/port_reconnect.h"
 
 #include <QElapsedTimer>
@@ -31,7 +31,7 @@ class BoardLine : public QObject
 
     const QString& device() const { return device_; }
     bool open();
-    bool isOpen() const { return port_.portOpen(); }
+    bool isOpen() const { return port_.isOpen(); }
     QString errorString() const { return port_.errorString(); }
     // Watches for the device until it opens, then raises reopened(): for a
     // device that is not there (or not free) yet at start.
@@ -63,11 +63,12 @@ class BoardLine : public QObject
     void sendNext();
     void drainSent();
     void onDrained(int wait, bool ok);
-    void onComm();
+    void onAllWritten();
+    void onReadyRead();
 
     QString device_;
     std::chrono::milliseconds gap_;
-    serial::CommPort port_;
+    serial::Port port_;
     serial::PortReconnect reconnect_;
     serial::DeviceWatch startWatch_;
     LineDrain drain_;

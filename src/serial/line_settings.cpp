@@ -49,4 +49,10 @@ std::optional<LineSettings> parseLineSettings(const QString& text)
     return settings;
 }
 
+LineSettings boardLineSettings()
+{
+    static const LineSettings board = *parseLineSettings(QString::fromLatin1(kBoardSettings));
+    return board;
+}
+
 } // namespace serial

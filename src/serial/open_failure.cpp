@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/open_failure.h"
 
-#include "serial/comm_port.h"
+#include "serial/port.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -100,25 +100,25 @@ std::optional<QString> windowMessage(const OpenFailure& failure)
 {
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
-        return CommPort::tr("Cannot open %1: no such device. Choose another port, or type the "
-                            "device's name.")
+        return Port::tr("Cannot open %1: no such device. Choose another port, or type the "
+                        "device's name.")
             .arg(failure.device);
     case OpenFailure::Kind::Directory:
-        return CommPort::tr("Cannot open %1: it is a directory, not a serial port. Choose "
-                            "another port, or type the device's name.")
+        return Port::tr("Cannot open %1: it is a directory, not a serial port. Choose "
+                        "another port, or type the device's name.")
             .arg(failure.device);
     case OpenFailure::Kind::NotATerminal:
-        return CommPort::tr("Cannot open %1: it is not a serial port (not a terminal device). "
-                            "Choose another port, or type the device's name.")
+        return Port::tr("Cannot open %1: it is not a serial port (not a terminal device). "
+                        "Choose another port, or type the device's name.")
             .arg(failure.device);
     case OpenFailure::Kind::InUse:
         if (failure.holder && !failure.holder->name.isEmpty())
-            return CommPort::tr("Cannot open %1: the port is in use by %2 (%3). Close that "
-                                "program, or choose another port.")
+            return Port::tr("Cannot open %1: the port is in use by %2 (%3). Close that "
+                            "program, or choose another port.")
                 .arg(failure.device, failure.holder->name)
                 .arg(failure.holder->pid);
-        return CommPort::tr("Cannot open %1: the port is in use by another program. Close it, or "
-                            "choose another port.")
+        return Port::tr("Cannot open %1: the port is in use by another program. Close it, or "
+                        "choose another port.")
             .arg(failure.device);
     default:
         return std::nullopt;
@@ -136,68 +136,68 @@ QString openFailureMessage(const OpenFailure& failure, Advice advice)
     // Whole sentences, so that a translation can order them as its language needs.
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
-        return CommPort::tr("Cannot open %1: no such device. Name another device with --port, or "
-                            "list the known ports with --list-ports.")
+        return Port::tr("Cannot open %1: no such device. Name another device with --port, or "
+                        "list the known ports with --list-ports.")
             .arg(failure.device);
     case OpenFailure::Kind::Directory:
-        return CommPort::tr("Cannot open %1: it is a directory, not a serial port. Name another "
-                            "device with --port, or list the known ports with --list-ports.")
+        return Port::tr("Cannot open %1: it is a directory, not a serial port. Name another "
+                        "device with --port, or list the known ports with --list-ports.")
             .arg(failure.device);
     case OpenFailure::Kind::NotATerminal:
-        return CommPort::tr("Cannot open %1: it is not a serial port (not a terminal device). "
-                            "Name another device with --port, or list the known ports with "
-                            "--list-ports.")
+        return Port::tr("Cannot open %1: it is not a serial port (not a terminal device). "
+                        "Name another device with --port, or list the known ports with "
+                        "--list-ports.")
             .arg(failure.device);
     case OpenFailure::Kind::InUse:
         if (failure.holder && !failure.holder->name.isEmpty())
-            return CommPort::tr("Cannot open %1: the port is in use by %2 (%3). Close that "
-                                "program, or name another device with --port.")
+            return Port::tr("Cannot open %1: the port is in use by %2 (%3). Close that "
+                            "program, or name another device with --port.")
                 .arg(failure.device, failure.holder->name)
                 .arg(failure.holder->pid);
-        return CommPort::tr("Cannot open %1: the port is in use by another program. Close it, or "
-                            "name another device with --port.")
+        return Port::tr("Cannot open %1: the port is in use by another program. Close it, or "
+                        "name another device with --port.")
             .arg(failure.device);
     case OpenFailure::Kind::StaleLock:
-        return CommPort::tr("Cannot open %1: its lock file %2 belongs to process %3, which no "
-                            "longer runs, and cannot be removed. Remove %2 and try again.")
+        return Port::tr("Cannot open %1: its lock file %2 belongs to process %3, which no "
+                        "longer runs, and cannot be removed. Remove %2 and try again.")
             .arg(failure.device, failure.lockFile)
             .arg(failure.lockPid);
     case OpenFailure::Kind::NoPermission:
         if (failure.group.isEmpty() || failure.group == u"root")
             return describeOpenFailure(failure.device, QSerialPort::PermissionError,
                                        failure.systemReason);
-        return CommPort::tr("Cannot open %1: %2. Add your account to the group that owns the "
-                            "device (%3) and log in again.")
+        return Port::tr("Cannot open %1: %2. Add your account to the group that owns the "
+                        "device (%3) and log in again.")
             .arg(failure.device, failure.systemReason, failure.group);
     case OpenFailure::Kind::Other:
         break;
     }
-    return CommPort::tr("Cannot open %1: %2").arg(failure.device, failure.systemReason);
+    return Port::tr("Cannot open %1: %2").arg(failure.device, failure.systemReason);
 }
 
 QString describeOpenFailure(const QString& device, QSerialPort::SerialPortError error,
                             const QString& systemReason, Advice advice)
 {
     // Whole sentences, so that a translation can order them as its language needs.
-    const char* text = QT_TRANSLATE_NOOP("serial::CommPort", "Cannot open %1: %2");
+    const char* text = QT_TRANSLATE_NOOP("serial::Port", "Cannot open %1: %2");
     if (error == QSerialPort::PermissionError) {
 #ifdef Q_OS_WIN
-        text = QT_TRANSLATE_NOOP("serial::CommPort",
+        text = QT_TRANSLATE_NOOP("serial::Port",
                                  "Cannot open %1: %2. Another program may be using the port.");
 #else
-        text = QT_TRANSLATE_NOOP("serial::CommPort",
+        text = QT_TRANSLATE_NOOP("serial::Port",
                                  "Cannot open %1: %2. Add your account to the group that owns the "
                                  "device (usually dialout) and log in again.");
 #endif
     } else if (error == QSerialPort::DeviceNotFoundError && advice == Advice::Window) {
-        text = QT_TRANSLATE_NOOP("serial::CommPort", "Cannot open %1: %2. Choose another port, or "
-                                                     "type the device's name.");
+        text = QT_TRANSLATE_NOOP("serial::Port", "Cannot open %1: %2. Choose another port, or "
+                                                 "type the device's name.");
     } else if (error == QSerialPort::DeviceNotFoundError) {
-        text = QT_TRANSLATE_NOOP("serial::CommPort",
+        text = QT_TRANSLATE_NOOP("serial::Port",
                                  "Cannot open %1: %2. Name another device with --port, or list "
                                  "the known ports with --list-ports.");
     }
-    return CommPort::tr(text).arg(device, systemReason);
+    return Port::tr(text).arg(device, systemReason);
 }
 
 } // namespace serial

@@ -7,11 +7,11 @@
 
 namespace serial {
 
-PortReconnect::PortReconnect(CommPort& port, QObject* parent)
+PortReconnect::PortReconnect(Port& port, QObject* parent)
     : QObject(parent), port_(port), stableFolder_(QString::fromLatin1(kStableNameFolder))
 {
-    connect(&port_, &CommPort::portOpened, this, &PortReconnect::onOpened);
-    connect(&port_, &CommPort::portLost, this, &PortReconnect::onLost);
+    connect(&port_, &Port::opened, this, &PortReconnect::onOpened);
+    connect(&port_, &Port::lost, this, &PortReconnect::onLost);
     connect(&watch_, &DeviceWatch::present, this, &PortReconnect::onPresent);
 }
 
@@ -55,7 +55,7 @@ void PortReconnect::onLost(const QString& reason)
 
 void PortReconnect::onPresent(const QString& path)
 {
-    if (port_.portOpen()) {
+    if (port_.isOpen()) {
         // Someone opened it by other means (another port was chosen).
         watch_.stop();
         return;
@@ -68,7 +68,7 @@ void PortReconnect::onPresent(const QString& path)
             port_.setDeviceName(target);
     }
     reopening_ = true;
-    const bool opened = port_.setPortOpen(true);
+    const bool opened = port_.open();
     reopening_ = false;
     if (!opened) {
         // udev may not have handed the new node to the user's group yet; the

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "serial/comm_port.h"
 #include "serial/device_watch.h"
+#include "serial/port.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +12,7 @@ namespace serial {
 // Gets a lost port back after a replug. When the port reports itself lost
 // it watches for the same device, or for the stable /dev/serial/by-id name
 // that pointed at it when it opened, and reopens the port with the settings
-// and thresholds it had. A pseudo-terminal named directly is not waited
+// it had. A pseudo-terminal named directly is not waited
 // for; one behind a link is. Nothing written while the port is away is kept for
 // later: writes fail as on any closed port. Needs no widgets.
 class PortReconnect : public QObject
@@ -20,7 +20,7 @@ class PortReconnect : public QObject
     Q_OBJECT
 
   public:
-    explicit PortReconnect(CommPort& port, QObject* parent = nullptr);
+    explicit PortReconnect(Port& port, QObject* parent = nullptr);
 
     // Where stable names are looked up; tests point it at a folder of their own.
     void setStableNameFolder(const QString& folder) { stableFolder_ = folder; }
@@ -45,7 +45,7 @@ class PortReconnect : public QObject
     void onLost(const QString& reason);
     void onPresent(const QString& path);
 
-    CommPort& port_;
+    Port& port_;
     DeviceWatch watch_;
     QString stableFolder_;
     QString stableName_;

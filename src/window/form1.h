@@ -34,8 +34,8 @@
 // variables: each is behaviour that a user or a test can see.
 
 #include "frame/pacing.h"
-#include "serial/comm_port.h"
 #include "serial/port_reconnect.h"
+#include "window/comm_port.h"
 
 #include <QHash>
 #include <QPointer>
@@ -85,7 +85,7 @@ class Form1 : public QWidget
     QWidget* controlNamed(const QString& name) const;
     QCheckBox* channelBox(int channel) const { return channelBoxes_.at(channel - 1); }
     QString frameMessage() const;
-    serial::CommPort& port() { return MSComm1; }
+    window::CommPort& port() { return MSComm1; }
     serial::PortReconnect& reconnect() { return reconnect_; }
 
     // Closes the port and opens device with the same line settings and
@@ -186,8 +186,8 @@ class Form1 : public QWidget
     void Command3_Click();
     void scanChannels();
 
-    serial::CommPort MSComm1;
-    serial::PortReconnect reconnect_{MSComm1};
+    window::CommPort MSComm1;
+    serial::PortReconnect reconnect_{MSComm1.line()};
     QLabel* portLine_ = nullptr;
     QString portError_;
     QPointer<PortChooser> chooser_;

@@ -95,9 +95,11 @@ Form1::Form1(const QString& device, QWidget* parent)
 
     MSComm1.setObjectName(QStringLiteral("MSComm1"));
     // The window's messages point to its port chooser, not to options.
-    MSComm1.setFailureAdvice(serial::Advice::Window);
-    connect(&MSComm1, &serial::CommPort::OnComm, this, &Form1::MSComm1_OnComm);
-    connect(&MSComm1, &serial::CommPort::portLost, this, &Form1::portLost);
+    MSComm1.line().setFailureAdvice(serial::Advice::Window);
+    connect(&MSComm1, &window::CommPort::OnComm, this, &Form1::MSComm1_OnComm);
+    // After the reconnect watch's own connection: by the time portLost runs
+    // it has decided whether the device is waited for.
+    connect(&MSComm1.line(), &serial::Port::lost, this, &Form1::portLost);
     connect(&reconnect_, &serial::PortReconnect::reconnected, this, &Form1::portReconnected);
     auto* portShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     connect(portShortcut, &QShortcut::activated, this, &Form1::choosePort);
@@ -246,7 +248,7 @@ bool Form1::Load()
     Text9->clear();
     Text10->clear();
 
-    MSComm1.setInputMode(serial::CommPort::InputModeBinary);
+    MSComm1.setInputMode(window::CommPort::InputModeBinary);
     MSComm1.setInBufferSize(1024);
     MSComm1.setOutBufferSize(512);
     MSComm1.setCommPort(1);

@@ -8,7 +8,7 @@
 
 void Form1::MSComm1_OnComm()
 {
-    if (MSComm1.CommEvent() != serial::CommPort::EventReceive)
+    if (MSComm1.CommEvent() != window::CommPort::EventReceive)
         return;
     const QByteArray block = MSComm1.Input();
     if (block.isEmpty())

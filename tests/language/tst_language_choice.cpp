@@ -100,7 +100,7 @@ void TstLanguageChoice::chineseTranslatesOurMessagesWithTheirPlaceholders()
     language::Translations translations(kChinese);
     QVERIFY(translations.hasOwn());
     translations.install();
-    const QString message = QCoreApplication::translate("serial::CommPort", "Cannot open %1: %2")
+    const QString message = QCoreApplication::translate("serial::Port", "Cannot open %1: %2")
                                 .arg("/dev/ttyUSB0", "Permission denied");
     QVERIFY2(containsHan(message), qPrintable(message));
     QVERIFY2(message.contains(u"/dev/ttyUSB0") && message.contains(u"Permission denied"),

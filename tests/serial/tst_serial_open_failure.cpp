@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "serial/comm_port.h"
 #include "serial/open_failure.h"
+#include "serial/port.h"
 #include "serial/port_holder.h"
 #include "support/pty_pair.h"
 
@@ -164,10 +164,10 @@ void TstSerialOpenFailure::failureIsToldByKind()
 {
     QFETCH(QString, device);
     QFETCH(QString, said);
-    serial::CommPort port;
+    serial::Port port;
     port.setDeviceName(device);
-    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    QVERIFY(!port.setPortOpen(true));
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY(!port.open());
     QVERIFY2(port.errorString().startsWith(QStringLiteral("Cannot open ") + device +
                                            QStringLiteral(": ")),
              qPrintable(port.errorString()));
@@ -181,10 +181,10 @@ void TstSerialOpenFailure::portInUseNamesTheProgramHoldingIt()
     QVERIFY(holder.start(board.devicePath()));
     QTRY_VERIFY_WITH_TIMEOUT(holder.holds(board.devicePath()), 30000);
 
-    serial::CommPort port;
+    serial::Port port;
     port.setDeviceName(board.devicePath());
-    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    QVERIFY(!port.setPortOpen(true));
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY(!port.open());
     QCOMPARE(port.errorString(),
              QStringLiteral("Cannot open %1: the port is in use by relayctl (%2). Close that "
                             "program, or name another device with --port.")
@@ -206,10 +206,10 @@ void TstSerialOpenFailure::staleLockOfADeadProcessDoesNotBlock()
     QVERIFY(!serial::portLock(board.devicePath())->alive);
     QVERIFY(!serial::portHolder(board.devicePath()));
 
-    serial::CommPort port;
+    serial::Port port;
     port.setDeviceName(board.devicePath());
-    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
     QCOMPARE(serial::portLock(board.devicePath())->pid, QCoreApplication::applicationPid());
 }
 
@@ -246,10 +246,10 @@ void TstSerialOpenFailure::lineOfAKilledProgramOpensAgain()
         QCOMPARE(holder.process.exitStatus(), QProcess::CrashExit);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        serial::CommPort port;
+        serial::Port port;
         port.setDeviceName(board.devicePath());
-        port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-        QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
+        port.setSettings(serial::boardLineSettings());
+        QVERIFY2(port.open(), qPrintable(port.errorString()));
         const termios settings = board.lineSettings();
         QCOMPARE(cfgetospeed(&settings), speed_t(B2400));
     }
@@ -271,19 +271,19 @@ void TstSerialOpenFailure::newPseudoTerminalIsNeverOneStillLocked()
                    QCoreApplication::applicationName().toLocal8Bit() + "\n\n");
     }
     const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
-    serial::CommPort refused;
+    serial::Port refused;
     refused.setDeviceName(lockedPath);
-    refused.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    QVERIFY(!refused.setPortOpen(true));
+    refused.setSettings(serial::boardLineSettings());
+    QVERIFY(!refused.open());
     closing.reset();
 
     PtyPair board;
     QVERIFY(board.isValid());
     QVERIFY2(board.devicePath() != lockedPath, qPrintable(lockedPath));
-    serial::CommPort port;
+    serial::Port port;
     port.setDeviceName(board.devicePath());
-    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
 }
 
 void TstSerialOpenFailure::oneDeviceIsOneLockWhateverItsName_data()

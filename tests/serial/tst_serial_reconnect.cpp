@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "serial/comm_port.h"
 #include "serial/device_watch.h"
+#include "serial/port.h"
 #include "serial/port_reconnect.h"
 #include "sim/device_link.h"
 #include "support/process_time.h"
@@ -13,20 +13,17 @@
 #include <QTest>
 #include <memory>
 
-using serial::CommPort;
 using serial::DeviceWatch;
+using serial::Port;
 using serial::PortReconnect;
 
 namespace {
 
-bool configure(CommPort& port, const QString& device)
+bool configure(Port& port, const QString& device)
 {
-    port.setInputMode(CommPort::InputModeBinary);
     port.setDeviceName(device);
-    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    port.setRThreshold(5);
-    port.setInputLen(5);
-    return port.setPortOpen(true);
+    port.setSettings(serial::boardLineSettings());
+    return port.open();
 }
 
 } // namespace
@@ -113,7 +110,7 @@ void TstSerialReconnect::replugBehindALinkReopensWithTheSameLine()
     auto first = std::make_unique<PtyPair>();
     sim::DeviceLink link(path("board"));
     QVERIFY(link.pointAt(first->devicePath()));
-    CommPort port;
+    Port port;
     PortReconnect reconnect(port);
     QSignalSpy waiting(&reconnect, &PortReconnect::waiting);
     QSignalSpy reconnected(&reconnect, &PortReconnect::reconnected);
@@ -124,7 +121,7 @@ void TstSerialReconnect::replugBehindALinkReopensWithTheSameLine()
     link.remove();
     QVERIFY(waiting.wait(3000));
     QCOMPARE(waiting.first().first().toString(), path("board"));
-    QVERIFY(!port.portOpen());
+    QVERIFY(!port.isOpen());
     QVERIFY(reconnect.isWaiting());
 
     PtyPair second;
@@ -133,7 +130,7 @@ void TstSerialReconnect::replugBehindALinkReopensWithTheSameLine()
     QVERIFY(cfgetospeed(&fresh) != speed_t(B2400));
     QVERIFY(link.pointAt(second.devicePath()));
     QVERIFY(reconnected.wait(3000));
-    QVERIFY(port.portOpen());
+    QVERIFY(port.isOpen());
     QVERIFY(!reconnect.isWaiting());
     QCOMPARE(port.deviceName(), path("board"));
 
@@ -144,13 +141,14 @@ void TstSerialReconnect::replugBehindALinkReopensWithTheSameLine()
     QVERIFY(!(line.c_cflag & CSTOPB));
     QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
 
-    QVERIFY(port.Output(QByteArray::fromHex("aaaa05aaaf")));
+    QVERIFY(port.write(QByteArray::fromHex("aaaa05aaaf")));
     QCOMPARE(second.read(5), QByteArray::fromHex("aaaa05aaaf"));
-    // The receive threshold holds as before: five bytes make one notification.
-    QSignalSpy onComm(&port, &CommPort::OnComm);
+    // What the board says reaches the reopened port.
+    QSignalSpy readyRead(&port, &Port::readyRead);
     QVERIFY(second.write(QByteArray::fromHex("aaaa05aaaf")));
-    QVERIFY(onComm.wait(3000));
-    QCOMPARE(port.Input(), QByteArray::fromHex("aaaa05aaaf"));
+    QVERIFY(readyRead.wait(3000));
+    QTRY_COMPARE(port.bytesAvailable(), 5);
+    QCOMPARE(port.read(5), QByteArray::fromHex("aaaa05aaaf"));
 }
 
 void TstSerialReconnect::stableNameFollowsTheAdapterToItsNewDevice()
@@ -164,7 +162,7 @@ void TstSerialReconnect::stableNameFollowsTheAdapterToItsNewDevice()
     QVERIFY(usb0.pointAt(first->devicePath()));
     QVERIFY(stable.pointAt(path("ttyUSB0")));
 
-    CommPort port;
+    Port port;
     PortReconnect reconnect(port);
     reconnect.setStableNameFolder(path("by-id"));
     QSignalSpy reconnected(&reconnect, &PortReconnect::reconnected);
@@ -183,7 +181,7 @@ void TstSerialReconnect::stableNameFollowsTheAdapterToItsNewDevice()
     QVERIFY(stable.pointAt(path("ttyUSB1")));
     QVERIFY(reconnected.wait(3000));
     QCOMPARE(port.deviceName(), second.devicePath());
-    QVERIFY(port.Output(QByteArray::fromHex("aaaa035556")));
+    QVERIFY(port.write(QByteArray::fromHex("aaaa035556")));
     QCOMPARE(second.read(5), QByteArray::fromHex("aaaa035556"));
 }
 
@@ -192,20 +190,20 @@ void TstSerialReconnect::writesWhileLostFailAndAreNotKept()
     auto first = std::make_unique<PtyPair>();
     sim::DeviceLink link(path("board"));
     QVERIFY(link.pointAt(first->devicePath()));
-    CommPort port;
+    Port port;
     PortReconnect reconnect(port);
     QSignalSpy reconnected(&reconnect, &PortReconnect::reconnected);
     QVERIFY(configure(port, path("board")));
     first->closeMaster();
-    QTRY_VERIFY(!port.portOpen());
+    QTRY_VERIFY(!port.isOpen());
     link.remove();
-    QVERIFY(!port.Output(QByteArray::fromHex("aaaa01aaab")));
+    QVERIFY(!port.write(QByteArray::fromHex("aaaa01aaab")));
     QVERIFY(port.errorString().contains(u"lost"));
 
     PtyPair second;
     QVERIFY(link.pointAt(second.devicePath()));
     QVERIFY(reconnected.wait(3000));
-    QVERIFY(port.Output(QByteArray::fromHex("aaaa025557")));
+    QVERIFY(port.write(QByteArray::fromHex("aaaa025557")));
     QCOMPARE(second.read(10, 500), QByteArray::fromHex("aaaa025557"));
 }
 
@@ -214,7 +212,7 @@ void TstSerialReconnect::waitingCostsNoProcessor()
     auto first = std::make_unique<PtyPair>();
     sim::DeviceLink link(path("board"));
     QVERIFY(link.pointAt(first->devicePath()));
-    CommPort port;
+    Port port;
     PortReconnect reconnect(port);
     QVERIFY(configure(port, path("board")));
     first.reset();
@@ -236,10 +234,10 @@ void TstSerialReconnect::disabledReconnectLeavesThePortClosed()
     auto first = std::make_unique<PtyPair>();
     sim::DeviceLink link(path("board"));
     QVERIFY(link.pointAt(first->devicePath()));
-    CommPort port;
+    Port port;
     PortReconnect reconnect(port);
     reconnect.setEnabled(false);
-    QSignalSpy lost(&port, &CommPort::portLost);
+    QSignalSpy lost(&port, &Port::lost);
     QVERIFY(configure(port, path("board")));
     first.reset();
     QVERIFY(lost.wait(3000));
@@ -248,16 +246,16 @@ void TstSerialReconnect::disabledReconnectLeavesThePortClosed()
     QVERIFY(link.pointAt(second.devicePath()));
     QSignalSpy reconnected(&reconnect, &PortReconnect::reconnected);
     QVERIFY(!reconnected.wait(1200));
-    QVERIFY(!port.portOpen());
+    QVERIFY(!port.isOpen());
 }
 
 void TstSerialReconnect::pseudoTerminalNamedDirectlyIsNotAwaited()
 {
     // Its number goes to the next terminal opened on the machine: not ours.
     auto board = std::make_unique<PtyPair>();
-    CommPort port;
+    Port port;
     PortReconnect reconnect(port);
-    QSignalSpy lost(&port, &CommPort::portLost);
+    QSignalSpy lost(&port, &Port::lost);
     QSignalSpy waiting(&reconnect, &PortReconnect::waiting);
     QVERIFY(configure(port, board->devicePath()));
     board.reset();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "serial/comm_port.h"
+#include "serial/port.h"
 #include "support/pty_pair.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-using serial::CommPort;
+using serial::Port;
 
 // A board that stops reading: the port's writes back up until the system
 // takes no more. That is back-pressure, not a lost line.
@@ -16,7 +16,6 @@ class TstSerialStalledLine : public QObject
   private Q_SLOTS:
     void fullLineSendsNoneOfTheFrameAndStaysOpen();
     void nextFrameGoesWholeOnceTheLineDrains();
-    void frameWrittenByteByByteGoesWhole();
     void hangUpWhileStalledClosesThePort();
 };
 
@@ -24,13 +23,11 @@ namespace {
 
 const QByteArray kFrame = QByteArray::fromHex("aaaa05aaaf");
 
-bool openOn(CommPort& port, const PtyPair& board)
+bool openOn(Port& port, const PtyPair& board)
 {
     port.setDeviceName(board.devicePath());
-    port.setSettings(QString::fromLatin1(serial::kBoardSettings));
-    port.setRThreshold(5);
-    port.setInputLen(5);
-    return port.setPortOpen(true);
+    port.setSettings(serial::boardLineSettings());
+    return port.open();
 }
 
 } // namespace
@@ -38,15 +35,15 @@ bool openOn(CommPort& port, const PtyPair& board)
 void TstSerialStalledLine::fullLineSendsNoneOfTheFrameAndStaysOpen()
 {
     PtyPair board;
-    CommPort port;
+    Port port;
     QVERIFY(openOn(port, board));
-    QSignalSpy lost(&port, &CommPort::portLost);
+    QSignalSpy lost(&port, &Port::lost);
     const qsizetype filled = board.fillUntilBlocked();
     QVERIFY(filled > 0);
 
-    QVERIFY(!port.Output(kFrame));
+    QVERIFY(!port.write(kFrame));
     QVERIFY2(port.errorString().contains(u"is not taking bytes"), qPrintable(port.errorString()));
-    QVERIFY(port.portOpen());
+    QVERIFY(port.isOpen());
     QCOMPARE(lost.count(), 0);
 
     // Not one byte of the refused frame follows what filled the line.
@@ -58,47 +55,26 @@ void TstSerialStalledLine::fullLineSendsNoneOfTheFrameAndStaysOpen()
 void TstSerialStalledLine::nextFrameGoesWholeOnceTheLineDrains()
 {
     PtyPair board;
-    CommPort port;
+    Port port;
     QVERIFY(openOn(port, board));
     board.fillUntilBlocked();
-    QVERIFY(!port.Output(kFrame));
+    QVERIFY(!port.write(kFrame));
     board.drain();
 
-    QVERIFY2(port.Output(kFrame), qPrintable(port.errorString()));
-    QCOMPARE(board.read(5), kFrame);
-}
-
-void TstSerialStalledLine::frameWrittenByteByByteGoesWhole()
-{
-    PtyPair board;
-    CommPort port;
-    QVERIFY(openOn(port, board));
-    board.fillUntilBlocked();
-
-    port.beginFrame();
-    for (const char byte : kFrame)
-        QVERIFY(port.Output(QByteArrayView(&byte, 1)));
-    QVERIFY(!port.endFrame());
-    QVERIFY(port.portOpen());
-    QCOMPARE(board.drain().count(char(0xAA)), 0);
-
-    port.beginFrame();
-    for (const char byte : kFrame)
-        port.Output(QByteArrayView(&byte, 1));
-    QVERIFY(port.endFrame());
+    QVERIFY2(port.write(kFrame), qPrintable(port.errorString()));
     QCOMPARE(board.read(5), kFrame);
 }
 
 void TstSerialStalledLine::hangUpWhileStalledClosesThePort()
 {
     PtyPair board;
-    CommPort port;
+    Port port;
     QVERIFY(openOn(port, board));
     board.fillUntilBlocked();
-    QSignalSpy lost(&port, &CommPort::portLost);
+    QSignalSpy lost(&port, &Port::lost);
     board.closeMaster();
-    QVERIFY(!port.Output(kFrame));
-    QTRY_VERIFY(!port.portOpen());
+    QVERIFY(!port.write(kFrame));
+    QTRY_VERIFY(!port.isOpen());
     QVERIFY(port.errorString().contains(u"lost"));
 }
 

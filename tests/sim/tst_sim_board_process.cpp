@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "serial/comm_port.h"
 #include "serial/line_settings.h"
+#include "serial/port.h"
 #include "support/simulated_board.h"
 
 #include <QSignalSpy>
@@ -10,27 +10,26 @@
 
 namespace {
 
-// The panel's side of the line: a CommPort that gathers whatever the board sends.
+// The panel's side of the line: a port that gathers whatever the board sends.
 class PanelEnd
 {
   public:
     explicit PanelEnd(const QString& device)
     {
         port.setDeviceName(device);
-        port.setInputMode(serial::CommPort::InputModeBinary);
-        port.setRThreshold(1);
-        QObject::connect(&port, &serial::CommPort::OnComm, [this] {
-            if (port.CommEvent() == serial::CommPort::EventReceive)
-                received += port.Input();
-        });
+        QObject::connect(&port, &serial::Port::readyRead, [this] { received += port.readAll(); });
     }
 
     bool open(const QString& settings)
     {
-        return port.setSettings(settings) && port.setPortOpen(true);
+        const auto parsed = serial::parseLineSettings(settings);
+        if (!parsed)
+            return false;
+        port.setSettings(*parsed);
+        return port.open();
     }
 
-    serial::CommPort port;
+    serial::Port port;
     QByteArray received;
 };
 
@@ -80,7 +79,7 @@ void TstSimBoardProcess::answersFrameWithTheSameBytes()
 {
     QVERIFY2(panel_->open(QString::fromLatin1(serial::kBoardSettings)),
              qPrintable(panel_->port.errorString()));
-    QVERIFY(panel_->port.Output(kRelay5On));
+    QVERIFY(panel_->port.write(kRelay5On));
 
     QTRY_COMPARE(panel_->received.toHex(' '), kRelay5On.toHex(' '));
     QVERIFY(board_->waitForLine(QStringLiteral("  AA AA 05 AA AF  accepted: relay 5 on")));
@@ -107,7 +106,7 @@ void TstSimBoardProcess::refusedFrameGetsNoAnswer()
     QVERIFY(panel_->open(QString::fromLatin1(serial::kBoardSettings)));
     // The board answers in order, so once the good frame's answer is in,
     // any answer to the refused one would have come before it.
-    QVERIFY(panel_->port.Output(refused + kRelay6On));
+    QVERIFY(panel_->port.write(refused + kRelay6On));
 
     QTRY_COMPARE(panel_->received.size(), kRelay6On.size());
     QCOMPARE(panel_->received.toHex(' '), kRelay6On.toHex(' '));
@@ -137,7 +136,7 @@ void TstSimBoardProcess::warnsAboutLineSettings()
     QFETCH(QString, warning);
 
     QVERIFY2(panel_->open(settings), qPrintable(panel_->port.errorString()));
-    QVERIFY(panel_->port.Output(kRelay5On));
+    QVERIFY(panel_->port.write(kRelay5On));
     // The warning is logged before the frame it came with.
     QVERIFY(board_->waitForLine(QStringLiteral("accepted: relay 5 on")));
 
@@ -153,13 +152,13 @@ void TstSimBoardProcess::warnsAboutLineSettings()
 void TstSimBoardProcess::answersAgainAfterPanelReopens()
 {
     QVERIFY(panel_->open(QString::fromLatin1(serial::kBoardSettings)));
-    QVERIFY(panel_->port.Output(kRelay5On));
+    QVERIFY(panel_->port.write(kRelay5On));
     QTRY_COMPARE(panel_->received.toHex(' '), kRelay5On.toHex(' '));
 
-    panel_->port.setPortOpen(false);
+    panel_->port.close();
     panel_->received.clear();
     QVERIFY(panel_->open(QString::fromLatin1(serial::kBoardSettings)));
-    QVERIFY(panel_->port.Output(kRelay6On));
+    QVERIFY(panel_->port.write(kRelay6On));
 
     QTRY_COMPARE(panel_->received.toHex(' '), kRelay6On.toHex(' '));
     QVERIFY(board_->isRunning());

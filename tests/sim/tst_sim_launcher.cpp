@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/simulator_launcher.h"
-#include "serial/comm_port.h"
 #include "serial/line_settings.h"
+#include "serial/port.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -43,11 +43,11 @@ void TstSimLauncher::keepsReadingHeadlessLog()
     QSignalSpy output(&launcher, &app::SimulatorLauncher::simulatorOutput);
     QVERIFY2(launcher.start({QStringLiteral("--headless")}), qPrintable(launcher.errorString()));
 
-    serial::CommPort port;
+    serial::Port port;
     port.setDeviceName(launcher.devicePath());
-    QVERIFY(port.setSettings(QString::fromLatin1(serial::kBoardSettings)));
-    QVERIFY2(port.setPortOpen(true), qPrintable(port.errorString()));
-    QVERIFY(port.Output(QByteArray::fromHex("AAAA05AAAF")));
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
+    QVERIFY(port.write(QByteArray::fromHex("AAAA05AAAF")));
 
     QTRY_VERIFY(!output.isEmpty());
     QVERIFY2(output.first().first().toString().endsWith(QStringLiteral("accepted: relay 5 on")),

@@ -369,8 +369,8 @@ void TstWindowForm1::sendNotificationLeavesWaitingBytesAlone()
     // and raises its send notification as the board reads it away.
     QVERIFY(w().port().Output(QByteArray(64 * 1024, char(0x55))));
     bool sendEventSeen = false;
-    connect(&w().port(), &serial::CommPort::OnComm, this,
-            [&] { sendEventSeen |= w().port().CommEvent() == serial::CommPort::EventSend; });
+    connect(&w().port(), &window::CommPort::OnComm, this,
+            [&] { sendEventSeen |= w().port().CommEvent() == window::CommPort::EventSend; });
     QTRY_VERIFY_WITH_TIMEOUT((panel->board.readAvailable(), sendEventSeen), 10000);
     QVERIFY(w().Text7->isEmpty());
     QCOMPARE(w().port().InBufferCount(), 4);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial/comm_port.h"
+#include "serial/port.h"
 
 #include "serial/line_left_behind.h"
 #include "serial/line_room.h"
@@ -7,9 +7,6 @@
 #include "serial/port_names.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
-#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -19,60 +16,27 @@
 
 namespace serial {
 
-CommPort::CommPort(QObject* parent) : QObject(parent)
+Port::Port(QObject* parent) : QObject(parent)
 {
-    connect(&port_, &QSerialPort::readyRead, this, &CommPort::raiseReceiveIfDue);
-    connect(&port_, &QSerialPort::bytesWritten, this, &CommPort::onBytesWritten);
-    connect(&port_, &QSerialPort::errorOccurred, this, &CommPort::onError);
+    connect(&port_, &QSerialPort::readyRead, this, &Port::readyRead);
+    connect(&port_, &QSerialPort::bytesWritten, this, &Port::onBytesWritten);
+    connect(&port_, &QSerialPort::errorOccurred, this, &Port::onError);
 }
 
-CommPort::~CommPort() = default;
+Port::~Port() = default;
 
-void CommPort::setInBufferSize(qint16 size)
-{
-    // Bytes beyond the buffer wait in the system until Input makes room; none are dropped.
-    port_.setReadBufferSize(size > 0 ? size : 0);
-}
-
-void CommPort::setCommPort(qint16 portNumber)
-{
-    portNumber_ = portNumber;
-}
-
-QString CommPort::deviceName() const
+QString Port::deviceName() const
 {
     return explicitDevice_.isEmpty() ? devicePathForPortNumber(portNumber_) : explicitDevice_;
 }
 
-void CommPort::setInBufferCount(qint16 count)
+void Port::setReadBufferSize(qint64 size)
 {
-    if (count == 0 && port_.isOpen())
-        port_.clear(QSerialPort::Input);
+    port_.setReadBufferSize(size > 0 ? size : 0);
 }
 
-void CommPort::setOutBufferCount(qint16 count)
+bool Port::open()
 {
-    if (count == 0 && port_.isOpen())
-        port_.clear(QSerialPort::Output);
-}
-
-bool CommPort::setSettings(const QString& settings)
-{
-    const auto parsed = parseLineSettings(settings);
-    if (!parsed) {
-        error_ = tr("Invalid line settings \"%1\"").arg(settings);
-        return false;
-    }
-    settings_ = *parsed;
-    return true;
-}
-
-bool CommPort::setPortOpen(bool open)
-{
-    if (!open) {
-        port_.close();
-        return true;
-    }
     if (port_.isOpen())
         return true;
 
@@ -89,15 +53,15 @@ bool CommPort::setPortOpen(bool open)
     port_.setDataBits(settings_.dataBits);
     port_.setStopBits(settings_.stopBits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    bool opened = port_.open(QIODevice::ReadWrite);
+    bool ok = port_.open(QIODevice::ReadWrite);
     // A program killed while it held the line could not put it back; the
     // serial port layer refuses to re-apply settings already in force.
-    if (!opened && port_.error() == QSerialPort::UnsupportedOperationError &&
+    if (!ok && port_.error() == QSerialPort::UnsupportedOperationError &&
         resetLineLeftBehind(deviceName(), settings_.baudRate)) {
         port_.clearError();
-        opened = port_.open(QIODevice::ReadWrite);
+        ok = port_.open(QIODevice::ReadWrite);
     }
-    if (!opened) {
+    if (!ok) {
         error_ = openFailureMessage(
             diagnoseOpenFailure(deviceName(), port_.error(), port_.errorString()), advice_);
         port_.clearError();
@@ -114,14 +78,16 @@ bool CommPort::setPortOpen(bool open)
     // replugged device), starts with an empty receive queue.
     port_.clear(QSerialPort::Input);
     lostReason_.clear();
-    // A notification that was due when the line went down is not owed any more.
-    receiveArmed_ = true;
-    sendQueueAboveThreshold_ = false;
-    Q_EMIT portOpened();
+    Q_EMIT opened();
     return true;
 }
 
-bool CommPort::lockDescriptor()
+void Port::close()
+{
+    port_.close();
+}
+
+bool Port::lockDescriptor()
 {
 #ifdef Q_OS_UNIX
     // The lock file keeps out the programs that honour lock files; the
@@ -143,7 +109,7 @@ bool CommPort::lockDescriptor()
     return true;
 }
 
-bool CommPort::Output(QByteArrayView bytes)
+bool Port::write(QByteArrayView bytes)
 {
     if (!port_.isOpen()) {
         error_ = lostReason_.isEmpty()
@@ -151,30 +117,6 @@ bool CommPort::Output(QByteArrayView bytes)
                      : lostReason_;
         return false;
     }
-    if (gatheringFrame_) {
-        frame_.append(bytes);
-        return true;
-    }
-    return writeWhole(bytes);
-}
-
-void CommPort::beginFrame()
-{
-    gatheringFrame_ = true;
-    frame_.clear();
-}
-
-bool CommPort::endFrame()
-{
-    gatheringFrame_ = false;
-    const QByteArray whole = std::exchange(frame_, {});
-    if (!port_.isOpen())
-        return Output(whole);
-    return writeWhole(whole);
-}
-
-bool CommPort::writeWhole(QByteArrayView bytes)
-{
     if (bytes.isEmpty())
         return true;
     const QDeadlineTimer deadline(roomWaitMs_);
@@ -192,14 +134,10 @@ bool CommPort::writeWhole(QByteArrayView bytes)
     // does not fit is queued and follows as the line drains.
     port_.write(bytes.data(), bytes.size());
     port_.flush();
-    if (!port_.isOpen())
-        return false;
-    if (sThreshold_ > 0 && port_.bytesToWrite() >= sThreshold_)
-        sendQueueAboveThreshold_ = true;
-    return true;
+    return port_.isOpen();
 }
 
-bool CommPort::waitForRoomOrFail(const QDeadlineTimer& deadline)
+bool Port::waitForRoomOrFail(const QDeadlineTimer& deadline)
 {
     switch (waitForRoom(int(port_.handle()), deadline)) {
     case LineRoom::Ready:
@@ -214,20 +152,20 @@ bool CommPort::waitForRoomOrFail(const QDeadlineTimer& deadline)
     return false;
 }
 
-bool CommPort::lineTakesBytes() const
+bool Port::lineTakesBytes() const
 {
     return port_.isOpen() && port_.bytesToWrite() == 0 &&
            waitForRoom(int(port_.handle()), QDeadlineTimer(0)) == LineRoom::Ready;
 }
 
-bool CommPort::lineStillThere() const
+bool Port::lineStillThere() const
 {
     if (!port_.isOpen())
         return false;
     return waitForRoom(int(port_.handle()), QDeadlineTimer(0)) != LineRoom::Gone;
 }
 
-bool CommPort::drainOutput()
+bool Port::drainOutput()
 {
     if (!port_.isOpen())
         return false;
@@ -249,83 +187,41 @@ bool CommPort::drainOutput()
     return true;
 }
 
-QByteArray CommPort::Input()
+QByteArray Port::read(qint64 maxSize)
 {
-    if (!port_.isOpen())
-        return {};
-    const qint64 waiting = port_.bytesAvailable();
-    const qint64 count = inputLen_ > 0 ? qMin<qint64>(inputLen_, waiting) : waiting;
-    const QByteArray block = port_.read(count);
-    receiveArmed_ = true;
-    if (!notifying_)
-        scheduleReceiveCheck();
-    return block;
+    return port_.isOpen() ? port_.read(maxSize) : QByteArray();
 }
 
-qint64 CommPort::InBufferCount() const
+QByteArray Port::readAll()
 {
-    return port_.isOpen() ? port_.bytesAvailable() : 0;
+    return port_.isOpen() ? port_.readAll() : QByteArray();
 }
 
-qint64 CommPort::OutBufferCount() const
+void Port::discardInput()
 {
-    return port_.isOpen() ? port_.bytesToWrite() : 0;
+    if (port_.isOpen())
+        port_.clear(QSerialPort::Input);
 }
 
-int CommPort::descriptor() const
+void Port::discardOutput()
+{
+    if (port_.isOpen())
+        port_.clear(QSerialPort::Output);
+}
+
+int Port::descriptor() const
 {
     return port_.isOpen() ? int(port_.handle()) : -1;
 }
 
-void CommPort::raiseReceiveIfDue()
+void Port::onBytesWritten(qint64 bytes)
 {
-    if (!receiveArmed_ || rThreshold_ <= 0 || !port_.isOpen() ||
-        port_.bytesAvailable() < rThreshold_)
-        return;
-    if (notifying_) {
-        // Never nest a notification inside the handler of another.
-        scheduleReceiveCheck();
-        return;
-    }
-    QPointer<CommPort> alive(this);
-    notifying_ = true;
-    receiveArmed_ = false;
-    commEvent_ = EventReceive;
-    Q_EMIT OnComm();
-    if (!alive)
-        return;
-    notifying_ = false;
-    // A burst leaves more than one block waiting, and no new readyRead will come for it.
-    if (receiveArmed_ && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
-        scheduleReceiveCheck();
+    Q_EMIT bytesWritten(bytes);
+    if (port_.isOpen() && port_.bytesToWrite() == 0)
+        Q_EMIT allWritten();
 }
 
-void CommPort::scheduleReceiveCheck()
-{
-    if (recheckScheduled_)
-        return;
-    recheckScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            recheckScheduled_ = false;
-            raiseReceiveIfDue();
-        },
-        Qt::QueuedConnection);
-}
-
-void CommPort::onBytesWritten()
-{
-    if (sendQueueAboveThreshold_ && port_.bytesToWrite() < sThreshold_) {
-        sendQueueAboveThreshold_ = false;
-        if (notifying_)
-            return;
-        commEvent_ = EventSend;
-        Q_EMIT OnComm();
-    }
-}
-
-void CommPort::onError(QSerialPort::SerialPortError error)
+void Port::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
     case QSerialPort::NoError:
@@ -334,7 +230,7 @@ void CommPort::onError(QSerialPort::SerialPortError error)
     case QSerialPort::DeviceNotFoundError:
     case QSerialPort::PermissionError:
     case QSerialPort::OpenError:
-        return; // reported by setPortOpen
+        return; // reported by open
     default:
         break;
     }
@@ -360,13 +256,13 @@ void CommPort::onError(QSerialPort::SerialPortError error)
     fail(tr("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
 }
 
-void CommPort::fail(const QString& reason)
+void Port::fail(const QString& reason)
 {
     error_ = reason;
     lostReason_ = reason;
     port_.close();
     port_.clearError();
-    Q_EMIT portLost(reason);
+    Q_EMIT lost(reason);
 }
 
 } // namespace serial
