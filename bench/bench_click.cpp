@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     if (!panel.startShown("bench_click"))
         return 1;
     PtyPair& board = panel.board;
-    Form1& window = *panel.window;
+    window::Form1& window = *panel.window;
     board.readAvailable();
 
     std::vector<double> micros;

@@ -79,7 +79,8 @@ struct Figures
 class Rig
 {
   public:
-    Rig(PtyPair& board, Form1& window, int portFd) : board_(board), window_(window), portFd_(portFd)
+    Rig(PtyPair& board, window::Form1& window, int portFd)
+        : board_(board), window_(window), portFd_(portFd)
     {
     }
 
@@ -134,7 +135,7 @@ class Rig
 
   private:
     PtyPair& board_;
-    Form1& window_;
+    window::Form1& window_;
     int portFd_;
 };
 
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
     if (!panel.startShown("bench_receive_line"))
         return 1;
     PtyPair& board = panel.board;
-    Form1& window = *panel.window;
+    window::Form1& window = *panel.window;
     const std::optional<int> portFd = openDescriptorOf(board.devicePath());
     if (!portFd) {
         std::fprintf(stderr, "bench_receive_line: cannot find the window's descriptor of %s\n",

@@ -64,7 +64,7 @@ struct Round
 // until the receive area has been painted showing all of them.
 Round wholePath(Panel& panel, const QByteArray& bytes, const QString& expected, int gapUs)
 {
-    Form1& window = *panel.window;
+    window::Form1& window = *panel.window;
     window.Command2->click();
     QCoreApplication::processEvents();
 
@@ -107,7 +107,7 @@ Round wholePath(Panel& panel, const QByteArray& bytes, const QString& expected, 
 
 // The same entries, block by block, appended straight to the receive area with the event
 // loop run after each block, as the panel would append them.
-Round viewAlone(Form1& window, const QByteArray& bytes)
+Round viewAlone(window::Form1& window, const QByteArray& bytes)
 {
     window.Command2->click();
     QCoreApplication::processEvents();

@@ -38,14 +38,14 @@ struct LinkedPanel
     // The second hop of a link whose target appears after the link: only
     // the half-second check can see that, no folder event announces it.
     sim::DeviceLink hop{dir.filePath(QStringLiteral("later/relay-board"))};
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<window::Form1> window;
 
     bool start()
     {
         QDir(dir.path()).mkpath(QStringLiteral("later"));
         if (!link.pointAt(board->devicePath()))
             return false;
-        window = std::make_unique<Form1>(link.path());
+        window = std::make_unique<window::Form1>(link.path());
         return window->Load();
     }
 

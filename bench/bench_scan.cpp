@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     if (!panel.startShown("bench_scan"))
         return 1;
     PtyPair& board = panel.board;
-    Form1& window = *panel.window;
+    window::Form1& window = *panel.window;
     board.readAvailable();
 
     // The board's end notes when each frame's last byte arrives; the gaps between frames

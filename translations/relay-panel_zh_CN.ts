@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
-    <name>Form1</name>
+    <name>window::Form1</name>
     <message>
         <location filename="../src/window/form1_frame.cpp" line="+16"/>
         <source>header byte</source>
@@ -92,7 +92,7 @@
     </message>
 </context>
 <context>
-    <name>PortChooser</name>
+    <name>window::PortChooser</name>
     <message>
         <location filename="../src/window/port_chooser.cpp" line="+25"/>
         <source>no description</source>

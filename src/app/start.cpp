@@ -75,7 +75,7 @@ int runPanel(const PanelOptions& options, os::StopSignals& stopSignals)
         port.device = simulator->devicePath();
     }
 
-    Form1 window(port.device);
+    window::Form1 window(port.device);
     window.setPortNotice(port.notice);
     if (!window.Load() && !offerAnotherPort(window, &stopSignals))
         return 1;

@@ -34,12 +34,12 @@ int reportStartupFailure(const QString& message)
     return 1;
 }
 
-bool offerAnotherPort(Form1& window, os::StopSignals* stopSignals)
+bool offerAnotherPort(window::Form1& window, os::StopSignals* stopSignals)
 {
     printError(window.startupError());
     if (stopSignals && stopSignals->received() != 0)
         return false;
-    PortChooser chooser(PortChooser::Purpose::StartUp);
+    window::PortChooser chooser(window::PortChooser::Purpose::StartUp);
     bool stopped = false;
     if (stopSignals)
         QObject::connect(stopSignals, &os::StopSignals::stopRequested, &chooser, [&] {

@@ -3,7 +3,9 @@
 
 #include <QString>
 
+namespace window {
 class Form1;
+}
 namespace os {
 class StopSignals;
 }
@@ -20,6 +22,6 @@ int reportStartupFailure(const QString& message);
 // there is open, and it is remembered; false when the user quits or a stop
 // signal comes (the dialog closes at once). Nothing is sent anywhere before
 // the user chooses.
-bool offerAnotherPort(Form1& window, os::StopSignals* stopSignals = nullptr);
+bool offerAnotherPort(window::Form1& window, os::StopSignals* stopSignals = nullptr);
 
 } // namespace app

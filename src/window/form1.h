@@ -43,7 +43,6 @@
 #include <QWidget>
 #include <array>
 
-class PortChooser;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -52,6 +51,10 @@ class QPushButton;
 namespace receive_view {
 class ReceiveView;
 }
+
+namespace window {
+
+class PortChooser;
 
 // The relay panel's one window. Its procedures talk to each other through
 // the texts of the fields (see the top of this file): the frame that goes
@@ -85,7 +88,7 @@ class Form1 : public QWidget
     QWidget* controlNamed(const QString& name) const;
     QCheckBox* channelBox(int channel) const { return channelBoxes_.at(channel - 1); }
     QString frameMessage() const;
-    window::CommPort& port() { return MSComm1; }
+    CommPort& port() { return MSComm1; }
     serial::PortReconnect& reconnect() { return reconnect_; }
 
     // Closes the port and opens device with the same line settings and
@@ -186,7 +189,7 @@ class Form1 : public QWidget
     void Command3_Click();
     void scanChannels();
 
-    window::CommPort MSComm1;
+    CommPort MSComm1;
     serial::PortReconnect reconnect_{MSComm1.line()};
     QLabel* portLine_ = nullptr;
     QString portError_;
@@ -210,3 +213,5 @@ class Form1 : public QWidget
     bool pinned_ = false;
     QPoint pinnedPos_;
 };
+
+} // namespace window

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+namespace window {
+
 void Form1::channelBoxClicked(int channel)
 {
     QCheckBox* box = channelBox(channel);
@@ -65,3 +67,5 @@ Form1::FrameOutcome Form1::sendFrame()
     makeCheck();
     return transmitFrame() ? FrameOutcome::Sent : FrameOutcome::NotSent;
 }
+
+} // namespace window

@@ -10,12 +10,15 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace window {
+
 namespace {
 
-const char* const kFrameFieldRoles[] = {
-    QT_TRANSLATE_NOOP("Form1", "header byte"), QT_TRANSLATE_NOOP("Form1", "header byte"),
-    QT_TRANSLATE_NOOP("Form1", "channel"), QT_TRANSLATE_NOOP("Form1", "command"),
-    QT_TRANSLATE_NOOP("Form1", "check byte")};
+const char* const kFrameFieldRoles[] = {QT_TRANSLATE_NOOP("window::Form1", "header byte"),
+                                        QT_TRANSLATE_NOOP("window::Form1", "header byte"),
+                                        QT_TRANSLATE_NOOP("window::Form1", "channel"),
+                                        QT_TRANSLATE_NOOP("window::Form1", "command"),
+                                        QT_TRANSLATE_NOOP("window::Form1", "check byte")};
 
 QString describeBadField(int fieldNumber, const QString& text)
 {
@@ -161,3 +164,5 @@ QString Form1::frameMessage() const
 {
     return messageLine_->text();
 }
+
+} // namespace window

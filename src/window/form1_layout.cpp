@@ -19,6 +19,8 @@
 #include <windows.h>
 #endif
 
+namespace window {
+
 namespace {
 
 constexpr int px(int twips)
@@ -96,7 +98,7 @@ Form1::Form1(const QString& device, QWidget* parent)
     MSComm1.setObjectName(QStringLiteral("MSComm1"));
     // The window's messages point to its port chooser, not to options.
     MSComm1.line().setFailureAdvice(serial::Advice::Window);
-    connect(&MSComm1, &window::CommPort::OnComm, this, &Form1::MSComm1_OnComm);
+    connect(&MSComm1, &CommPort::OnComm, this, &Form1::MSComm1_OnComm);
     // After the reconnect watch's own connection: by the time portLost runs
     // it has decided whether the device is waited for.
     connect(&MSComm1.line(), &serial::Port::lost, this, &Form1::portLost);
@@ -248,7 +250,7 @@ bool Form1::Load()
     Text9->clear();
     Text10->clear();
 
-    MSComm1.setInputMode(window::CommPort::InputModeBinary);
+    MSComm1.setInputMode(CommPort::InputModeBinary);
     MSComm1.setInBufferSize(1024);
     MSComm1.setOutBufferSize(512);
     MSComm1.setCommPort(1);
@@ -284,7 +286,7 @@ void Form1::showEvent(QShowEvent* event)
     // The toolkit's own hints always offer the window manager a move; the
     // window stays where it is put. The snap-back below covers the window
     // managers that ignore these hints.
-    window_hints::applyMotifHints(*this, window_hints::fixedPlaceHints());
+    applyMotifHints(*this, fixedPlaceHints());
     // Pin the window where the system placed it once placement has settled.
     QTimer::singleShot(0, this, [this] {
         pinnedPos_ = pos();
@@ -302,3 +304,5 @@ void Form1::moveEvent(QMoveEvent* event)
                 move(pinnedPos_);
         });
 }
+
+} // namespace window

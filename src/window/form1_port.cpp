@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+namespace window {
+
 void Form1::showPortStatus(const QString& text)
 {
     portLine_->setText(text);
@@ -118,3 +120,5 @@ void Form1::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
     choosePort();
 }
+
+} // namespace window

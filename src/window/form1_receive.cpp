@@ -6,9 +6,11 @@
 #include "frame/byte_text.h"
 #include "receive_view/receive_view.h"
 
+namespace window {
+
 void Form1::MSComm1_OnComm()
 {
-    if (MSComm1.CommEvent() != window::CommPort::EventReceive)
+    if (MSComm1.CommEvent() != CommPort::EventReceive)
         return;
     const QByteArray block = MSComm1.Input();
     if (block.isEmpty())
@@ -26,3 +28,5 @@ void Form1::Command2_Click()
 {
     Text7->clear();
 }
+
+} // namespace window

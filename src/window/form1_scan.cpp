@@ -17,6 +17,8 @@
 #include <chrono>
 #include <utility>
 
+namespace window {
+
 void Form1::Command3_Click()
 {
     iScanStep = 1;
@@ -111,3 +113,5 @@ void Form1::closeEvent(QCloseEvent* event)
     Q_EMIT closing();
     QWidget::closeEvent(event);
 }
+
+} // namespace window

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace window {
+
 namespace {
 
 constexpr int kDeviceRole = Qt::UserRole;
@@ -241,3 +243,5 @@ void PortChooser::updateOpenButton()
 {
     open_->setEnabled(!chosenDevice().isEmpty());
 }
+
+} // namespace window

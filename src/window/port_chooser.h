@@ -14,6 +14,8 @@ class QPushButton;
 class QKeyEvent;
 class QShowEvent;
 
+namespace window {
+
 // The small window in which the user picks the serial port: every port the
 // system knows with what it says about it, the port in use and ports held
 // by other programs marked, and a field for any other device name.
@@ -62,3 +64,5 @@ class PortChooser : public QDialog
     QPushButton* open_ = nullptr;
     QPushButton* close_ = nullptr;
 };
+
+} // namespace window

@@ -10,7 +10,7 @@
 #define RELAY_WINDOW_HINTS_X11 1
 #endif
 
-namespace window_hints {
+namespace window {
 
 MotifHints fixedPlaceHints()
 {
@@ -41,4 +41,4 @@ void applyMotifHints(QWidget& window, const MotifHints& hints)
 #endif
 }
 
-} // namespace window_hints
+} // namespace window

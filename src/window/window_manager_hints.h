@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace window_hints {
+namespace window {
 
 // The five words of the Motif window manager hints (_MOTIF_WM_HINTS):
 // flags, functions, decorations, input mode, status.
@@ -33,4 +33,4 @@ MotifHints fixedPlaceHints();
 // runs after that. Does nothing outside X11.
 void applyMotifHints(QWidget& window, const MotifHints& hints);
 
-} // namespace window_hints
+} // namespace window

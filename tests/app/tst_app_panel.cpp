@@ -312,12 +312,12 @@ void TstAppPanel::panelOpensTheFirstPortNamed()
 void TstAppPanel::failedStartUpPortOffersTheChooserAndReturnQuits()
 {
     PtyPair board;
-    Form1 window(QStringLiteral("/dev/relay-test-missing"));
+    window::Form1 window(QStringLiteral("/dev/relay-test-missing"));
     QVERIFY(!window.Load());
     QString problem;
     QString failedEntry;
     QTimer::singleShot(0, this, [&] {
-        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<window::PortChooser*>(QApplication::activeModalWidget());
         QVERIFY(chooser);
         problem = chooser->problem();
         failedEntry = chooser->portList()->item(0)->text();
@@ -335,17 +335,17 @@ void TstAppPanel::failedStartUpPortOffersTheChooserAndReturnQuits()
 void TstAppPanel::portPickedAtStartUpIsOpenedAndRemembered()
 {
     PtyPair board;
-    Form1 window(QStringLiteral("/dev/relay-test-missing"));
+    window::Form1 window(QStringLiteral("/dev/relay-test-missing"));
     QVERIFY(!window.Load());
     QString secondProblem;
     QTimer::singleShot(0, this, [&] {
-        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<window::PortChooser*>(QApplication::activeModalWidget());
         QVERIFY(chooser);
         // A name that does not work either: the chooser stays and says why.
         QTest::keyClicks(chooser->otherDevice(), "/dev/relay-test-missing-too");
         QTest::mouseClick(chooser->openButton(), Qt::LeftButton);
         QTimer::singleShot(0, this, [&] {
-            auto* again = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+            auto* again = qobject_cast<window::PortChooser*>(QApplication::activeModalWidget());
             QVERIFY(again);
             secondProblem = again->problem();
             again->otherDevice()->clear();

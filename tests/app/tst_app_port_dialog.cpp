@@ -52,23 +52,24 @@ class TstAppPortDialog : public QObject
 namespace {
 
 // The port chooser on screen, or null.
-PortChooser* shownChooser()
+window::PortChooser* shownChooser()
 {
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
-        if (auto* chooser = qobject_cast<PortChooser*>(window); chooser && chooser->isVisible())
+        if (auto* chooser = qobject_cast<window::PortChooser*>(window);
+            chooser && chooser->isVisible())
             return chooser;
     }
     return nullptr;
 }
 
 // Runs action on the port chooser once it is shown and has the focus.
-void whenChooserShows(const std::function<void(PortChooser*)>& action)
+void whenChooserShows(const std::function<void(window::PortChooser*)>& action)
 {
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<window::PortChooser*>(QApplication::activeModalWidget());
         if (!chooser || !chooser->isVisible())
             return;
         poll->stop();
@@ -144,7 +145,7 @@ void TstAppPortDialog::whatTheUserDidIsWhatOpens()
     const bool picksEntry = action.startsWith(u"keys") || action.startsWith(u"click");
     const QString expected = picksEntry ? link.path() : wanted.devicePath();
 
-    Form1 window(startUp ? link.path() : board.devicePath());
+    window::Form1 window(startUp ? link.path() : board.devicePath());
     QCOMPARE(window.Load(), !startUp);
     if (!startUp) {
         window.show();
@@ -153,7 +154,7 @@ void TstAppPortDialog::whatTheUserDidIsWhatOpens()
 
     QString typed;
     bool done = false;
-    whenChooserShows([&](PortChooser* chooser) {
+    whenChooserShows([&](window::PortChooser* chooser) {
         QVERIFY(QTest::qWaitForWindowActive(chooser));
         if (action.startsWith(u"type")) {
             typeAtPersonsPace(chooser, wanted.devicePath());
@@ -214,27 +215,27 @@ void TstAppPortDialog::everyOpenStartsClean()
     QTemporaryDir dir;
     sim::DeviceLink link(dir.filePath(QStringLiteral("relay-board")));
 
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<window::Form1> window;
     if (way == u"start-up") {
         QVERIFY(leaveStaleBytes(line, earlier));
-        window = std::make_unique<Form1>(line.devicePath());
+        window = std::make_unique<window::Form1>(line.devicePath());
         QVERIFY2(window->Load(), qPrintable(window->startupError()));
     } else if (way == u"start-up dialog") {
         QVERIFY(leaveStaleBytes(line, earlier));
-        window = std::make_unique<Form1>(QStringLiteral("/dev/relay-test-missing"));
+        window = std::make_unique<window::Form1>(QStringLiteral("/dev/relay-test-missing"));
         QVERIFY(!window->Load());
-        whenChooserShows([&](PortChooser* chooser) {
+        whenChooserShows([&](window::PortChooser* chooser) {
             QTest::keyClicks(chooser->otherDevice(), line.devicePath());
             QTest::keyClick(chooser->otherDevice(), Qt::Key_Return);
         });
         QVERIFY(app::offerAnotherPort(*window));
     } else if (way == u"Ctrl+P") {
-        window = std::make_unique<Form1>(first.devicePath());
+        window = std::make_unique<window::Form1>(first.devicePath());
         QVERIFY2(window->Load(), qPrintable(window->startupError()));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(leaveStaleBytes(line, earlier));
-        whenChooserShows([&](PortChooser* chooser) {
+        whenChooserShows([&](window::PortChooser* chooser) {
             QTest::keyClicks(chooser->otherDevice(), line.devicePath());
             QTest::keyClick(chooser->otherDevice(), Qt::Key_Return);
         });
@@ -242,7 +243,7 @@ void TstAppPortDialog::everyOpenStartsClean()
         QTRY_COMPARE(window->port().deviceName(), line.devicePath());
     } else {
         QVERIFY(link.pointAt(first.devicePath()));
-        window = std::make_unique<Form1>(link.path());
+        window = std::make_unique<window::Form1>(link.path());
         QVERIFY2(window->Load(), qPrintable(window->startupError()));
         first.closeMaster();
         link.remove();
@@ -273,7 +274,7 @@ void TstAppPortDialog::dialogNeverHoldsOrStopsAScan()
     QFETCH(bool, choose);
     Panel panel;
     QVERIFY(panel.start());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     PtyPair other;
@@ -284,11 +285,12 @@ void TstAppPortDialog::dialogNeverHoldsOrStopsAScan()
         // Whatever happens, the dialog goes after 1.5 s, so that a dialog
         // that holds the scan shows as a gap rather than a scan that never ends.
         QTimer::singleShot(1500, &w, [&] {
-            if (auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget()))
+            if (auto* chooser =
+                    qobject_cast<window::PortChooser*>(QApplication::activeModalWidget()))
                 chooser->reject();
         });
         if (choose) {
-            whenChooserShows([&](PortChooser* chooser) {
+            whenChooserShows([&](window::PortChooser* chooser) {
                 QTest::keyClicks(chooser->otherDevice(), other.devicePath());
                 QTest::keyClick(chooser->otherDevice(), Qt::Key_Return);
             });
@@ -341,7 +343,7 @@ void TstAppPortDialog::portLineIsTheWayIn()
     QFETCH(bool, opens);
     Panel panel;
     QVERIFY(panel.start());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString before = w.portStatus();
@@ -375,12 +377,12 @@ void TstAppPortDialog::dialogSpeaksOfTheWindowAndFitsTheScreen_data()
 void TstAppPortDialog::dialogSpeaksOfTheWindowAndFitsTheScreen()
 {
     QFETCH(QString, device);
-    Form1 window(device);
+    window::Form1 window(device);
     QVERIFY(!window.Load());
     QString problem;
     int width = 0;
     int room = 0;
-    whenChooserShows([&](PortChooser* chooser) {
+    whenChooserShows([&](window::PortChooser* chooser) {
         problem = chooser->problem();
         width = chooser->frameGeometry().width();
         room = chooser->screen()->availableGeometry().width();

@@ -18,7 +18,7 @@ int main(int argc, char* argv[])
         std::printf("%s\t%s\n", name, text.toUtf8().constData());
     };
     print("language", translations.language());
-    print("channel", QCoreApplication::translate("Form1", "channel"));
+    print("channel", QCoreApplication::translate("window::Form1", "channel"));
     print("qt", translations.hasQt() ? QStringLiteral("yes") : QStringLiteral("no"));
     return 0;
 }

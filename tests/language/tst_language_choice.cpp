@@ -105,14 +105,16 @@ void TstLanguageChoice::chineseTranslatesOurMessagesWithTheirPlaceholders()
     QVERIFY2(containsHan(message), qPrintable(message));
     QVERIFY2(message.contains(u"/dev/ttyUSB0") && message.contains(u"Permission denied"),
              qPrintable(message));
-    QCOMPARE(QCoreApplication::translate("Form1", "check byte"), QString::fromUtf8("校验字节"));
+    QCOMPARE(QCoreApplication::translate("window::Form1", "check byte"),
+             QString::fromUtf8("校验字节"));
 }
 
 void TstLanguageChoice::englishLeavesOurMessagesAsWritten()
 {
     language::Translations translations(kEnglish);
     translations.install();
-    QCOMPARE(QCoreApplication::translate("Form1", "check byte"), QStringLiteral("check byte"));
+    QCOMPARE(QCoreApplication::translate("window::Form1", "check byte"),
+             QStringLiteral("check byte"));
     QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("&Copy"));
     QVERIFY(!translations.hasQt());
 }
@@ -132,10 +134,10 @@ void TstLanguageChoice::qtTranslationsComeFromTheSystemDirectory()
 void TstLanguageChoice::translatesBeforeTheApplicationIsInstalled()
 {
     const language::Translations chinese(kChinese);
-    QCOMPARE(chinese.translate("Form1", "channel"), QString::fromUtf8("通道"));
+    QCOMPARE(chinese.translate("window::Form1", "channel"), QString::fromUtf8("通道"));
     const language::Translations english(kEnglish);
-    QCOMPARE(english.translate("Form1", "channel"), QStringLiteral("channel"));
-    QCOMPARE(chinese.translate("Form1", "not a message of ours"),
+    QCOMPARE(english.translate("window::Form1", "channel"), QStringLiteral("channel"));
+    QCOMPARE(chinese.translate("window::Form1", "not a message of ours"),
              QStringLiteral("not a message of ours"));
 }
 

@@ -24,14 +24,14 @@ class TstSimPanelWithBoard : public QObject
 
   private:
     std::unique_ptr<SimulatedBoard> board;
-    std::unique_ptr<Form1> panel;
+    std::unique_ptr<window::Form1> panel;
 };
 
 void TstSimPanelWithBoard::init()
 {
     board = std::make_unique<SimulatedBoard>();
     QVERIFY2(board->start(), qPrintable(board->errorString()));
-    panel = std::make_unique<Form1>(board->devicePath());
+    panel = std::make_unique<window::Form1>(board->devicePath());
     QVERIFY2(panel->Load(), qPrintable(panel->startupError()));
 }
 
@@ -76,7 +76,7 @@ void TstSimPanelWithBoard::replugBehindTheBoardsLinkIsSurvived()
     const QString firstDevice = board->devicePath();
     QCOMPARE(QFileInfo(link).symLinkTarget(), firstDevice);
 
-    panel = std::make_unique<Form1>(link);
+    panel = std::make_unique<window::Form1>(link);
     QSignalSpy waiting(&panel->reconnect(), &serial::PortReconnect::waiting);
     QSignalSpy reconnected(&panel->reconnect(), &serial::PortReconnect::reconnected);
     QVERIFY2(panel->Load(), qPrintable(panel->startupError()));

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-Panel::Panel() : window(std::make_unique<Form1>(board.devicePath())) {}
+Panel::Panel() : window(std::make_unique<window::Form1>(board.devicePath())) {}
 
 bool Panel::start()
 {

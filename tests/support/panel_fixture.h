@@ -17,7 +17,7 @@ inline constexpr float kQuickScanStep = 0.01f;
 struct Panel
 {
     PtyPair board;
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<window::Form1> window;
 
     Panel();
 

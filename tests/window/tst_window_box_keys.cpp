@@ -28,7 +28,7 @@ class TstWindowBoxKeys : public QObject
     void boxHeldForTheScanGoesBackWhenItsStepFails();
 
   private:
-    Form1& w() { return *panel->window; }
+    window::Form1& w() { return *panel->window; }
     void press(Qt::Key key) { QTest::keyClick(w().windowHandle(), key); }
     void loseThePort();
     QList<int> tickedChannels() const;

@@ -52,7 +52,7 @@ void TstWindowFieldPaste::pasteIsCutToTheFieldsLength()
 
     Panel panel;
     QVERIFY2(panel.start(), qPrintable(panel.window->startupError()));
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));

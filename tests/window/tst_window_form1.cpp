@@ -46,7 +46,7 @@ class TstWindowForm1 : public QObject
 
   private:
     std::unique_ptr<Panel> panel;
-    Form1& w() { return *panel->window; }
+    window::Form1& w() { return *panel->window; }
     QByteArray sent(int frames = 1) { return panel->board.read(5 * frames); }
 };
 
@@ -128,7 +128,7 @@ void TstWindowForm1::controlsStandWhereTheyBelong()
     QWidget* control = w().controlNamed(name);
     QVERIFY(control);
     QCOMPARE(control->objectName(), name);
-    const int t = Form1::kTwipsPerPixel;
+    const int t = window::Form1::kTwipsPerPixel;
     QCOMPARE(control->geometry(),
              QRect(twips.x() / t, twips.y() / t, twips.width() / t, twips.height() / t));
     QString text;
@@ -208,7 +208,7 @@ void TstWindowForm1::controlsAreFoundByNameIgnoringCase()
 
 void TstWindowForm1::missingPortFailsStartUp()
 {
-    Form1 window(QStringLiteral("/dev/relay-panel-test-missing"));
+    window::Form1 window(QStringLiteral("/dev/relay-panel-test-missing"));
     QVERIFY(!window.Load());
     QVERIFY(window.startupError().contains(u"/dev/relay-panel-test-missing"));
 }

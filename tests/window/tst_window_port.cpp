@@ -44,7 +44,7 @@ void TstWindowPort::ctrlPOpensTheChooserAndThePortTypedThereIsUsed()
 {
     Panel panel;
     QVERIFY(panel.start());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     PtyPair other;
@@ -54,7 +54,7 @@ void TstWindowPort::ctrlPOpensTheChooserAndThePortTypedThereIsUsed()
     QString currentEntry;
     bool openAtFirst = true;
     QTimer::singleShot(0, this, [&] {
-        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<window::PortChooser*>(QApplication::activeModalWidget());
         QVERIFY(chooser);
         currentEntry = chooser->portList()->item(0)->text();
         openAtFirst = chooser->openButton()->isEnabled();
@@ -79,12 +79,12 @@ void TstWindowPort::rightClickOnTheBackgroundOpensTheChooser()
 {
     Panel panel;
     QVERIFY(panel.start());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     bool opened = false;
     QTimer::singleShot(0, this, [&] {
-        auto* chooser = qobject_cast<PortChooser*>(QApplication::activeModalWidget());
+        auto* chooser = qobject_cast<window::PortChooser*>(QApplication::activeModalWidget());
         opened = chooser != nullptr;
         if (chooser) {
             // Picking the port in use changes nothing.
@@ -120,7 +120,7 @@ void TstWindowPort::replugBehindALinkIsSurvived()
     auto first = std::make_unique<PtyPair>();
     sim::DeviceLink link(dir.filePath("relay-board"));
     QVERIFY(link.pointAt(first->devicePath()));
-    Form1 window(link.path());
+    window::Form1 window(link.path());
     QVERIFY2(window.Load(), qPrintable(window.startupError()));
     window.show();
     QSignalSpy reconnected(&window.reconnect(), &serial::PortReconnect::reconnected);
@@ -165,7 +165,7 @@ void TstWindowPort::switchingPortsSendsTheNextFrameToTheNewOne()
 {
     Panel panel;
     QVERIFY(panel.start());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     PtyPair other;
     w.channelBox(1)->click();
     QCOMPARE(panel.board.read(5), QByteArray::fromHex("aaaa01aaab"));
@@ -197,7 +197,7 @@ void TstWindowPort::unopenablePortKeepsTheOldOne()
 {
     Panel panel;
     QVERIFY(panel.start());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     QVERIFY(!w.switchPort(QStringLiteral("/dev/relay-test-missing")));
     QVERIFY2(w.portError().startsWith(u"Cannot open /dev/relay-test-missing"),
              qPrintable(w.portError()));
@@ -211,7 +211,7 @@ void TstWindowPort::switchDuringAScanTakesOverAtTheNextStep()
 {
     Panel panel;
     QVERIFY(panel.startQuick());
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     PtyPair other;
     FrameWatcher oldLine(panel.board);
     FrameWatcher newLine(other);

@@ -60,7 +60,7 @@ class TstWindowReceiveBurst : public QObject
 
   private:
     std::unique_ptr<Panel> panel;
-    Form1& w() { return *panel->window; }
+    window::Form1& w() { return *panel->window; }
 };
 
 void TstWindowReceiveBurst::init()

@@ -53,7 +53,7 @@ class TstWindowScan : public QObject
   private:
     std::unique_ptr<Panel> panel;
     std::unique_ptr<FrameWatcher> watcher;
-    Form1& w() { return *panel->window; }
+    window::Form1& w() { return *panel->window; }
 };
 
 void TstWindowScan::init()

@@ -31,7 +31,7 @@ void TstWindowStalledLine::clickOnAStalledLineSendsNothingAndKeepsThePort()
     Panel panel;
     QVERIFY(panel.board.isValid());
     QVERIFY2(panel.start(), qPrintable(panel.window->startupError()));
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.port().setRoomWaitMs(kClickRoomWaitMs);
     const qsizetype filled = panel.board.fillUntilBlocked();
     QVERIFY(filled > 0);
@@ -64,7 +64,7 @@ void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering()
     QFETCH(int, drainAfterMs);
     Panel panel;
     QVERIFY2(panel.startQuick(), qPrintable(panel.window->startupError()));
-    Form1& w = *panel.window;
+    window::Form1& w = *panel.window;
     w.port().setRoomWaitMs(kRoomWaitMs);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -43,13 +43,13 @@ int main(int argc, char* argv[])
     translations.install();
     print("qtTranslations", translations.hasQt() ? QStringLiteral("yes") : QStringLiteral("no"));
 
-    Form1 missing(QStringLiteral("/dev/relay-test-missing"));
+    window::Form1 missing(QStringLiteral("/dev/relay-test-missing"));
     if (missing.Load())
         return 2;
     print("startup", missing.startupError());
 
     PtyPair board;
-    auto window = std::make_unique<Form1>(board.devicePath());
+    auto window = std::make_unique<window::Form1>(board.devicePath());
     if (!window->Load())
         return 2;
     print("device", board.devicePath());
