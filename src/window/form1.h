@@ -80,8 +80,8 @@ class Form1 : public QWidget
     // sees the 3.
     void delay(float& rTime);
     // For tests only: the scan's pause after each frame, in seconds, so that
-    // a test can walk many scans quickly. The program always pauses
-    // frame::kFrameGapSeconds, the board's own pace.
+    // a test can walk many scans quickly; it may be shorter than delay takes.
+    // The program always pauses frame::kFrameGapSeconds, the board's own pace.
     void setScanStep(float seconds) { scanStep_ = seconds; }
 
     // A control by name, ignoring case ("text3" finds Text3); null if none.
@@ -187,6 +187,9 @@ class Form1 : public QWidget
 
     // Online scan
     void Command3_Click();
+    // delay's wait without its range rule: keeps the window responsive for
+    // the given seconds, and ends early when the window closes.
+    void pause(float seconds);
     void scanChannels();
 
     CommPort MSComm1;

@@ -65,8 +65,7 @@ void Form1::scanChannels()
         // step; when it failed, the box goes back to what it showed before.
         if (const int held = std::exchange(heldChannel_, 0); held != 0 && !written)
             channelBox(held)->setChecked(!heldTicked_);
-        float rTime = scanStep_;
-        delay(rTime);
+        pause(scanStep_);
         if (!alive)
             return;
         if (closing_)
@@ -84,9 +83,14 @@ void Form1::delay(float& rTime)
     // Written so that a time that is not a number is out of range as well.
     if (!(rTime >= frame::kShortestWait && rTime <= frame::kLongestWait))
         rTime = frame::kFallbackWait;
+    pause(rTime);
+}
+
+void Form1::pause(float seconds)
+{
     QElapsedTimer clock;
     clock.start();
-    const auto wait = std::chrono::nanoseconds(static_cast<qint64>(double(rTime) * 1e9));
+    const auto wait = std::chrono::nanoseconds(static_cast<qint64>(double(seconds) * 1e9));
 
     QPointer<Form1> alive(this);
     // Events are processed at least once, however short the wait.

@@ -7,10 +7,11 @@
 #include <memory>
 
 // The scan's pause after each frame in tests that check what a scan sends
-// rather than its pace: the shortest pause the scan takes walks a scan in a
-// fifth of a second, and the board's end still sees each frame inside the
-// pause after it, as the pause lets the event loop run.
-inline constexpr float kQuickScanStep = 0.01f;
+// rather than its pace: four milliseconds walk a scan in a fourteenth of a
+// second, and the board's end still sees each frame inside the pause after
+// it, as the system hands it on within microseconds and the pause lets the
+// event loop run.
+inline constexpr float kQuickScanStep = 0.004f;
 
 // The panel opened on a pseudo-terminal whose master plays the board: the
 // one fixture of the window's tests and of the benchmarks that drive the window.

@@ -118,28 +118,23 @@ bool PtyPair::write(const QByteArray& bytes)
 
 qsizetype PtyPair::fillUntilBlocked()
 {
-    const int fd = ::open(QFile::encodeName(devicePath_).constData(),
-                          O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openSlave();
     if (fd < 0)
         return 0;
     qsizetype total = 0;
     const QByteArray zeros(4096, '\0');
     for (;;) {
         const ssize_t n = ::write(fd, zeros.constData(), zeros.size());
-        if (n > 0) {
+        if (n > 0)
             total += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            break;
-        // The system moves bytes on to the master's side a moment later and
-        // finds room again; full means no room comes back.
-        pollfd pfd{fd, POLLOUT, 0};
-        if (poll(&pfd, 1, 100) <= 0 || !(pfd.revents & POLLOUT))
+        else if (n == 0 || errno != EINTR)
             break;
     }
+    // The system goes on moving bytes to this end a moment later and would
+    // find room again; stopping the line's output, as a board's flow control
+    // does, keeps it full until drain() starts it again.
+    if (errno != EAGAIN || ::tcflow(fd, TCOOFF) != 0)
+        total = 0;
     ::close(fd);
     return total;
 }
@@ -147,9 +142,12 @@ qsizetype PtyPair::fillUntilBlocked()
 QByteArray PtyPair::drain()
 {
     // Done once the line has been quiet for a moment: the system hands the
-    // program's bytes on to this end within microseconds, so a tenth of a
-    // second of silence means nothing more is on its way.
-    constexpr int kQuietMs = 100;
+    // program's bytes on to this end within microseconds.
+    constexpr int kQuietMs = 50;
+    if (const int fd = openSlave(); fd >= 0) {
+        ::tcflow(fd, TCOON);
+        ::close(fd);
+    }
     QByteArray bytes;
     char buffer[65536];
     while (master_ >= 0) {
@@ -166,6 +164,12 @@ QByteArray PtyPair::drain()
             break;
     }
     return bytes;
+}
+
+int PtyPair::openSlave() const
+{
+    return ::open(QFile::encodeName(devicePath_).constData(),
+                  O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 termios PtyPair::lineSettings() const

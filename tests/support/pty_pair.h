@@ -33,15 +33,20 @@ class PtyPair
     // The line settings the program put on the slave end.
     termios lineSettings() const;
     // Plays a board that stopped reading: fills the line from the program's
-    // side with zero bytes until writes would block, and returns how many
-    // went. Call it while the program has the device open.
+    // side with zero bytes until writes would block, holds it full, and
+    // returns how many went (0 when it could not). Call it while the program
+    // has the device open.
     qsizetype fillUntilBlocked();
-    // Reads until nothing more is waiting; the board reads again.
+    // The board reads again: the line takes bytes, and what comes is read
+    // until nothing more does.
     QByteArray drain();
     // The board goes away: the program's end sees a hang-up.
     void closeMaster();
 
   private:
+    // The program's end, for the line's own settings and flow.
+    int openSlave() const;
+
     int master_ = -1;
     QString devicePath_;
 };

@@ -4,6 +4,7 @@
 
 #include "support/frame_watcher.h"
 #include "support/panel_fixture.h"
+#include "support/quick_try.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,7 +58,7 @@ void TstWindowBoxKeys::cleanup()
 void TstWindowBoxKeys::loseThePort()
 {
     panel->board.closeMaster();
-    QTRY_VERIFY(!w().port().portOpen());
+    QUICK_TRY_VERIFY(!w().port().portOpen());
 }
 
 QList<int> TstWindowBoxKeys::tickedChannels() const
@@ -115,7 +116,7 @@ void TstWindowBoxKeys::spaceSwitchesTheBoxThatHasTheFocus()
     }
     const QStringList switched = {frameHex(5, 0xAA), frameHex(5, 0x55), frameHex(5, 0xAA),
                                   frameHex(5, 0x55)};
-    QTRY_COMPARE(watcher->frames().size(), switched.size());
+    QUICK_TRY_COMPARE(watcher->frames().size(), switched.size());
     QCOMPARE(watcher->frames(), switched);
 }
 
@@ -164,7 +165,7 @@ void TstWindowBoxKeys::boxOfAFrameNotSentGoesBack()
     QCheckBox* box = w().channelBox(3);
     if (tickedBefore) {
         QTest::mouseClick(box, Qt::LeftButton);
-        QTRY_COMPARE(watcher->frames(), QStringList{frameHex(3, 0xAA)});
+        QUICK_TRY_COMPARE(watcher->frames(), QStringList{frameHex(3, 0xAA)});
     }
     loseThePort();
 

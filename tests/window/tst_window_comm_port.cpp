@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/port_reconnect.h"
 #include "support/pty_pair.h"
+#include "support/quick_try.h"
 #include "window/comm_port.h"
 
 #include <QFile>
@@ -62,7 +63,7 @@ void TstWindowCommPort::noNotificationBeforeFiveBytesWait()
     QVERIFY(line.open());
     QSignalSpy notifications(&line.port, &CommPort::OnComm);
     line.board.write(QByteArray::fromHex("01020304"));
-    QTRY_COMPARE(line.port.InBufferCount(), 4);
+    QUICK_TRY_COMPARE(line.port.InBufferCount(), 4);
     QCOMPARE(notifications.count(), 0);
     line.board.write(QByteArray::fromHex("05"));
     QVERIFY(notifications.wait());
@@ -74,7 +75,7 @@ void TstWindowCommPort::inputYieldsAtMostFiveBytes()
     OpenPort line;
     QVERIFY(line.open());
     line.board.write(QByteArray::fromHex("01020304050607"));
-    QTRY_COMPARE(line.port.InBufferCount(), 7);
+    QUICK_TRY_COMPARE(line.port.InBufferCount(), 7);
     QCOMPARE(line.port.Input(), QByteArray::fromHex("0102030405"));
     QCOMPARE(line.port.InBufferCount(), 2);
 }
@@ -93,7 +94,7 @@ void TstWindowCommPort::burstIsDeliveredWholeInOrder()
     for (int i = 0; i < 3000; ++i)
         burst.append(char(i * 7));
     line.board.write(burst);
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3000, 10000);
+    QUICK_TRY_COMPARE_WITH_TIMEOUT(received.size(), 3000, 10000);
     QCOMPARE(received, burst);
     QCOMPARE(notifications, 600);
 }
@@ -105,14 +106,14 @@ void TstWindowCommPort::unreadBytesWaitForALaterNotification()
     int notifications = 0;
     connect(&line.port, &CommPort::OnComm, this, [&] { ++notifications; });
     line.board.write(QByteArray::fromHex("0102030405"));
-    QTRY_COMPARE(notifications, 1);
+    QUICK_TRY_COMPARE(notifications, 1);
     // The handler read nothing: the bytes stay, and no flood of repeats follows.
     line.board.write(QByteArray::fromHex("060708090a"));
-    QTRY_COMPARE(line.port.InBufferCount(), 10);
+    QUICK_TRY_COMPARE(line.port.InBufferCount(), 10);
     QCOMPARE(notifications, 1);
     // Taking a block re-arms the notification for the block still waiting.
     QCOMPARE(line.port.Input(), QByteArray::fromHex("0102030405"));
-    QTRY_COMPARE(notifications, 2);
+    QUICK_TRY_COMPARE(notifications, 2);
     QCOMPARE(line.port.InBufferCount(), 5);
 }
 
@@ -128,7 +129,7 @@ void TstWindowCommPort::sendNotificationFollowsTheQueueDraining()
     // The board reads whatever comes, as it comes.
     QSocketNotifier boardReads(line.board.masterFd(), QSocketNotifier::Read);
     connect(&boardReads, &QSocketNotifier::activated, this, [&] { line.board.readAvailable(); });
-    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 10000);
+    QUICK_TRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 10000);
     QCOMPARE(events, QList<qint16>{CommPort::EventSend});
     QVERIFY(line.port.OutBufferCount() < 5);
 }
@@ -178,7 +179,7 @@ void TstWindowCommPort::thresholdsHoldAfterAReplug()
 
     first.reset();
     QVERIFY(QFile::remove(link));
-    QTRY_VERIFY(reconnect.isWaiting());
+    QUICK_TRY_VERIFY(reconnect.isWaiting());
     QVERIFY(port.errorString().contains(u"lost"));
 
     PtyPair second;
@@ -188,7 +189,7 @@ void TstWindowCommPort::thresholdsHoldAfterAReplug()
     // The receive threshold holds as before: five bytes make one notification.
     QSignalSpy onComm(&port, &CommPort::OnComm);
     QVERIFY(second.write(QByteArray::fromHex("aaaa05")));
-    QTRY_COMPARE(port.InBufferCount(), 3);
+    QUICK_TRY_COMPARE(port.InBufferCount(), 3);
     QCOMPARE(onComm.count(), 0);
     QVERIFY(second.write(QByteArray::fromHex("aaaf")));
     QVERIFY(onComm.wait(3000));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receive_view/receive_view.h"
 #include "support/panel_fixture.h"
+#include "support/quick_try.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -330,7 +331,7 @@ void TstWindowForm1::badHeaderRefusesTheWholeFrame()
 void TstWindowForm1::receivedBytesAppearAsHex()
 {
     panel->board.write(QByteArray::fromHex("000aff1005"));
-    QTRY_COMPARE(w().Text7->text(), "0  A  FF  10  5");
+    QUICK_TRY_COMPARE(w().Text7->text(), "0  A  FF  10  5");
     QCOMPARE(w().iByte, 5);
 }
 
@@ -338,40 +339,40 @@ void TstWindowForm1::entriesFollowEarlierAndTypedText()
 {
     w().Text7->setText("typed");
     panel->board.write(QByteArray::fromHex("aaaa05aaaf"));
-    QTRY_COMPARE(w().Text7->text(), "typed  AA  AA  5  AA  AF");
+    QUICK_TRY_COMPARE(w().Text7->text(), "typed  AA  AA  5  AA  AF");
     panel->board.write(QByteArray::fromHex("5501020304"));
-    QTRY_COMPARE(w().Text7->text(), "typed  AA  AA  5  AA  AF  55  1  2  3  4");
+    QUICK_TRY_COMPARE(w().Text7->text(), "typed  AA  AA  5  AA  AF  55  1  2  3  4");
 }
 
 void TstWindowForm1::fewerThanFiveBytesShowNothingYet()
 {
     panel->board.write(QByteArray::fromHex("aaaa05aa"));
-    QTRY_COMPARE(w().port().InBufferCount(), 4);
+    QUICK_TRY_COMPARE(w().port().InBufferCount(), 4);
     QVERIFY(w().Text7->isEmpty());
     panel->board.write(QByteArray::fromHex("af"));
-    QTRY_COMPARE(w().Text7->text(), "AA  AA  5  AA  AF");
+    QUICK_TRY_COMPARE(w().Text7->text(), "AA  AA  5  AA  AF");
 }
 
 void TstWindowForm1::sevenWaitingShowFive()
 {
     panel->board.write(QByteArray::fromHex("01020304050607"));
-    QTRY_COMPARE(w().Text7->text(), "1  2  3  4  5");
+    QUICK_TRY_COMPARE(w().Text7->text(), "1  2  3  4  5");
     QCOMPARE(w().port().InBufferCount(), 2);
     panel->board.write(QByteArray::fromHex("08090a"));
-    QTRY_COMPARE(w().Text7->text(), "1  2  3  4  5  6  7  8  9  A");
+    QUICK_TRY_COMPARE(w().Text7->text(), "1  2  3  4  5  6  7  8  9  A");
 }
 
 void TstWindowForm1::sendNotificationLeavesWaitingBytesAlone()
 {
     panel->board.write(QByteArray::fromHex("01020304"));
-    QTRY_COMPARE(w().port().InBufferCount(), 4);
+    QUICK_TRY_COMPARE(w().port().InBufferCount(), 4);
     // More than the line takes at once, so the port's send queue backs up
     // and raises its send notification as the board reads it away.
     QVERIFY(w().port().Output(QByteArray(64 * 1024, char(0x55))));
     bool sendEventSeen = false;
     connect(&w().port(), &window::CommPort::OnComm, this,
             [&] { sendEventSeen |= w().port().CommEvent() == window::CommPort::EventSend; });
-    QTRY_VERIFY_WITH_TIMEOUT((panel->board.readAvailable(), sendEventSeen), 10000);
+    QUICK_TRY_VERIFY_WITH_TIMEOUT((panel->board.readAvailable(), sendEventSeen), 10000);
     QVERIFY(w().Text7->isEmpty());
     QCOMPARE(w().port().InBufferCount(), 4);
 }
@@ -379,7 +380,7 @@ void TstWindowForm1::sendNotificationLeavesWaitingBytesAlone()
 void TstWindowForm1::clearButtonEmptiesTheArea()
 {
     panel->board.write(QByteArray::fromHex("0102030405"));
-    QTRY_VERIFY(!w().Text7->isEmpty());
+    QUICK_TRY_VERIFY(!w().Text7->isEmpty());
     w().Command2->click();
     QVERIFY(w().Text7->isEmpty());
     w().Command2->click();
@@ -398,7 +399,7 @@ void TstWindowForm1::boxClickEmptiesTheAreaFirst()
 void TstWindowForm1::lostBoardIsReportedInTheWindow()
 {
     panel->board.closeMaster();
-    QTRY_VERIFY(!w().port().portOpen());
+    QUICK_TRY_VERIFY(!w().port().portOpen());
     QVERIFY(w().frameMessage().contains(u"lost"));
     w().channelBox(4)->click();
     QVERIFY(w().frameMessage().contains(u"frame not sent"));

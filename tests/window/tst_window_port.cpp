@@ -5,6 +5,7 @@
 #include "support/frame_watcher.h"
 #include "support/panel_fixture.h"
 #include "support/process_time.h"
+#include "support/quick_try.h"
 #include "window/port_chooser.h"
 
 #include <QApplication>
@@ -63,7 +64,7 @@ void TstWindowPort::ctrlPOpensTheChooserAndThePortTypedThereIsUsed()
         QTest::mouseClick(chooser->openButton(), Qt::LeftButton);
     });
     QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-    QTRY_COMPARE(w.port().deviceName(), other.devicePath());
+    QUICK_TRY_COMPARE(w.port().deviceName(), other.devicePath());
     QVERIFY2(currentEntry.startsWith(panel.board.devicePath() + "  — this panel's port"),
              qPrintable(currentEntry));
     QVERIFY(!openAtFirst);
@@ -97,7 +98,7 @@ void TstWindowPort::rightClickOnTheBackgroundOpensTheChooser()
     const QPoint background(w.width() / 2, w.height() - 4);
     QVERIFY(!w.childAt(background));
     QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, background);
-    QTRY_VERIFY(opened);
+    QUICK_TRY_VERIFY(opened);
     QVERIFY(w.port().portOpen());
     QCOMPARE(w.port().deviceName(), panel.board.devicePath());
     w.channelBox(9)->click();
@@ -127,7 +128,7 @@ void TstWindowPort::replugBehindALinkIsSurvived()
 
     first.reset();
     link.remove();
-    QTRY_VERIFY(window.frameMessage().contains(u"lost"));
+    QUICK_TRY_VERIFY(window.frameMessage().contains(u"lost"));
     QVERIFY(window.portStatus().contains(u"lost"));
     QVERIFY(window.toolTip().contains(u"lost"));
 
@@ -170,7 +171,7 @@ void TstWindowPort::switchingPortsSendsTheNextFrameToTheNewOne()
     w.channelBox(1)->click();
     QCOMPARE(panel.board.read(5), QByteArray::fromHex("aaaa01aaab"));
     panel.board.write(QByteArray::fromHex("aaaa01aaab"));
-    QTRY_COMPARE(w.Text7->text(), "AA  AA  1  AA  AB");
+    QUICK_TRY_COMPARE(w.Text7->text(), "AA  AA  1  AA  AB");
     w.Text4->setText("66");
 
     QVERIFY2(w.switchPort(other.devicePath()), qPrintable(w.portError()));
@@ -190,7 +191,7 @@ void TstWindowPort::switchingPortsSendsTheNextFrameToTheNewOne()
     QCOMPARE(panel.board.strayBytes(), QByteArray());
     // Received bytes come from the new port, five at a time as before.
     other.write(QByteArray::fromHex("aaaa02aaa8"));
-    QTRY_COMPARE(w.Text7->text(), "AA  AA  2  AA  A8");
+    QUICK_TRY_COMPARE(w.Text7->text(), "AA  AA  2  AA  A8");
 }
 
 void TstWindowPort::unopenablePortKeepsTheOldOne()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receive_view/receive_view.h"
 #include "support/panel_fixture.h"
+#include "support/quick_try.h"
 #include "support/receive_checks.h"
 
 #include <QPushButton>
@@ -102,13 +103,13 @@ void TstWindowReceiveBurst::burstIsShownWholeAndPainted()
                                                    : typedBefore + "  " + expectedEntries(bytes);
 
     BoardFeeder feeder(panel->board, bytes);
-    QTRY_COMPARE_WITH_TIMEOUT(area.length(), expected.size(), 60000);
+    QUICK_TRY_COMPARE_WITH_TIMEOUT(area.length(), expected.size(), 60000);
     QVERIFY(feeder.done());
     QCOMPARE(area.text(), expected);
     QCOMPARE(w().port().InBufferCount(), 0);
     QVERIFY(area.isShowingEnd());
     // The last append is painted, however many came before it in the same frame.
-    QTRY_COMPARE(watch.paintedLength, expected.size());
+    QUICK_TRY_COMPARE(watch.paintedLength, expected.size());
 }
 
 void TstWindowReceiveBurst::clearingAfterABurstIsPainted()
@@ -117,11 +118,11 @@ void TstWindowReceiveBurst::clearingAfterABurstIsPainted()
     PaintWatch watch(area);
     const QByteArray bytes = randomBytes(4000, 7);
     BoardFeeder feeder(panel->board, bytes);
-    QTRY_COMPARE_WITH_TIMEOUT(area.length(), expectedEntries(bytes).size(), 60000);
+    QUICK_TRY_COMPARE_WITH_TIMEOUT(area.length(), expectedEntries(bytes).size(), 60000);
 
     w().Command2->click();
     QVERIFY(area.isEmpty());
-    QTRY_COMPARE(watch.paintedLength, 0);
+    QUICK_TRY_COMPARE(watch.paintedLength, 0);
     QCOMPARE(area.text(), QString());
 }
 

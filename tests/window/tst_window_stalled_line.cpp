@@ -11,7 +11,7 @@
 //
 // How long a click's frame waits for room before it is given up: shorter
 // than the program's own wait, so the test does not sit through it.
-constexpr int kClickRoomWaitMs = 200;
+constexpr int kClickRoomWaitMs = 100;
 // The same wait around a scan: a scan step waits far less than a click, and
 // one that waited this long would show as one long silence of the window.
 constexpr int kRoomWaitMs = 800;
@@ -53,10 +53,12 @@ void TstWindowStalledLine::clickOnAStalledLineSendsNothingAndKeepsThePort()
 void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering_data()
 {
     // After how many milliseconds of the scan the board reads again; -1:
-    // never. A quick scan lasts at least 17 steps of kQuickScanStep.
+    // never. The first step finds the line stalled only after the scan's
+    // wait for room, so a board that reads again within that wait does so
+    // while the scan still has 16 steps of kQuickScanStep to go.
     QTest::addColumn<int>("drainAfterMs");
     QTest::newRow("stalled for the whole scan") << -1;
-    QTest::newRow("the board reads again during the scan") << 150;
+    QTest::newRow("the board reads again during the scan") << 50;
 }
 
 void TstWindowStalledLine::scanOnAStalledLineKeepsTheWindowAnswering()

@@ -5,6 +5,7 @@
 #include "receive_view/receive_view.h"
 #include "support/earlier_user.h"
 #include "support/panel_fixture.h"
+#include "support/quick_try.h"
 
 #include <QTest>
 #include <fcntl.h>
@@ -38,7 +39,7 @@ void TstWindowStartupInput::bytesWaitingBeforeStartUpAreDropped()
         EarlierUser user(panel.board.devicePath());
         QVERIFY(user.isValid());
         QVERIFY(panel.board.write(earlier));
-        QTRY_COMPARE(user.waiting(), int(earlier.size()));
+        QUICK_TRY_COMPARE(user.waiting(), int(earlier.size()));
         QVERIFY2(panel.start(), qPrintable(panel.window->startupError()));
     }
     panel.window->show();
@@ -46,7 +47,7 @@ void TstWindowStartupInput::bytesWaitingBeforeStartUpAreDropped()
     QCOMPARE(panel.window->port().InBufferCount(), 0);
 
     QVERIFY(panel.board.write(QByteArray::fromHex("aaaa05aaaf")));
-    QTRY_VERIFY(!panel.window->Text7->isEmpty());
+    QUICK_TRY_VERIFY(!panel.window->Text7->isEmpty());
     QCOMPARE(panel.window->Text7->text(), "AA  AA  5  AA  AF");
     QCOMPARE(panel.window->iByte, 5);
 }
