@@ -20,7 +20,7 @@ set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
 set(GRAPHVIZ_CUSTOM_TARGETS FALSE)
 # Leave out the tests' and benchmarks' targets, the code generators and what
 # every target uses alike (Qt Core and below).
-set(GRAPHVIZ_IGNORE_TARGETS "^tst_" "^bench_" "^relay_test" "_support$" "_probe$" "_process$" "_resources_"
+set(GRAPHVIZ_IGNORE_TARGETS "^tst_" "^bench_" "^relay_test" "_support$" "_probe$" "^language_probe" "_process$" "_fixture$" "_resources_"
     "^Qt6?::(Core|Gui|Network|Test|moc|rcc|uic|lrelease|lupdate|Platform|GlobalConfig|EntryPointPrivate)"
     "Threads::" "Wrap" "GL" "XKB" "xcb" "^/usr/lib")
 OPTIONS
