@@ -16,6 +16,8 @@ packages=(
     # relay-web's HTTP and WebSocket server; its page is tested in Debian's
     # chromium through chromedriver and python3-selenium.
     qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium
+    # The board file (TOML) that relay-mqtt and relayctl read.
+    libtomlplusplus-dev
     # openssl makes throwaway certificates for the test of relay-mqtt over TLS.
     openssl
     # A virtual X server, for a window on a machine without a desktop.
