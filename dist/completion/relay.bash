@@ -58,7 +58,7 @@ _relay_values()
         -p | --port) _relay_ports "$program" ;;
         --command) printf '%s\n' 55 AA 66 ;;
         --broker) printf '%s\n' mqtt://localhost mqtts:// ;;
-        --password-file | --ca-file | --link) compgen -f -- "$cur" ;;
+        --password-file | --ca-file | --link | --config) compgen -f -- "$cur" ;;
     esac
 }
 
@@ -109,6 +109,7 @@ _relay_complete()
     case $verb in
         "") _relay_offer "$cur" $verbs ;;
         on | off) _relay_offer "$cur" {1..16} ;;
+        pulse) ((arguments == 0)) && _relay_offer "$cur" {1..16} ;;
         all) ((arguments == 0)) && _relay_offer "$cur" on off ;;
         send) _relay_offer "$cur" AA 55 66 ;;
     esac
@@ -121,9 +122,10 @@ _relay_panel()
 
 _relayctl()
 {
-    _relay_complete "$1" "-p --port --gap --wait-reply --wait-port --command --seconds" \
+    _relay_complete "$1" "-p --port --gap --wait-reply --wait-port --command --seconds
+        --config --board" \
         "-h --help -V --version -v --verbose --dry-run --fix-check --list-ports" \
-        "on off all scan send listen"
+        "on off all pulse scan send listen"
 }
 
 _relay_mqtt()

@@ -196,12 +196,16 @@ int BoardSession::sendFrames(const Plan& plan)
             port_.discardInput();
             received_.clear();
         }
+        if (stopped_)
+            return stopWithPulsesEnded(plan, i);
         if (const auto status = sendOne(bytes, i, count))
             return *status;
         if (plan.replyWait) {
             const WaitEnd end =
                 waitUntil(plan.replyWait, [&] { return answerTo(bytes).has_value(); });
-            if (end == WaitEnd::PortLost || end == WaitEnd::Stopped)
+            if (end == WaitEnd::Stopped)
+                return stopWithPulsesEnded(plan, i + 1);
+            if (end == WaitEnd::PortLost)
                 return *afterWait(end, i + 1, count);
             if (end != WaitEnd::Done) {
                 QString message = QStringLiteral("no answer from %1 to %2 within %3 s")
@@ -219,11 +223,40 @@ int BoardSession::sendFrames(const Plan& plan)
             out_ << frame::frameText(*answerTo(bytes)) << Qt::endl;
         }
         if (i + 1 < count) {
-            if (const auto status = afterWait(waitUntil(plan.gap), i + 1, count))
+            const auto wait = plan.waits.empty() ? plan.gap : plan.waits[i + 1];
+            const WaitEnd end = waitUntil(wait);
+            if (end == WaitEnd::Stopped)
+                return stopWithPulsesEnded(plan, i + 1);
+            if (const auto status = afterWait(end, i + 1, count))
                 return *status;
         }
     }
     return finishSending();
+}
+
+int BoardSession::stopWithPulsesEnded(const Plan& plan, std::size_t sent)
+{
+    // A pulse is on only for its time: a stop cuts it short rather than
+    // leaving the relay on.
+    std::size_t ended = 0;
+    for (const auto& [off, on] : plan.pulseOffs) {
+        if (off < sent || on >= sent)
+            continue;
+        const frame::Frame& bytes = plan.frames[off];
+        if (!port_.write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
+            return cutShort(QStringLiteral("%1 — %2 not sent: channel %3 stays on")
+                                .arg(cli::clause(port_.errorString()), frame::frameText(bytes))
+                                .arg(bytes[2]),
+                            sent + ended, plan.frames.size());
+        if (verbose_)
+            out_ << "sent " << frame::frameText(bytes) << Qt::endl;
+        ++ended;
+    }
+    QString reason = stopReason();
+    if (ended > 0)
+        reason += ended == 1 ? QStringLiteral("; the pulse ended early")
+                             : QStringLiteral("; %1 pulses ended early").arg(ended);
+    return cutShort(reason, sent + ended, plan.frames.size());
 }
 
 int BoardSession::scan(const Plan& plan)

@@ -48,6 +48,9 @@ class BoardSession : public QObject
     // The exit status when a wait ended the run, after sent of count frames.
     std::optional<int> afterWait(WaitEnd end, std::size_t sent, std::size_t count);
     int cutShort(const QString& reason, std::size_t sent, std::size_t count);
+    // A stop after sent frames: the OFF of every pulse under way goes out,
+    // then the run ends with status 1.
+    int stopWithPulsesEnded(const Plan& plan, std::size_t sent);
     QString stopReason() const;
     // Whether what came holds a whole, well-checked frame for sent's channel.
     std::optional<frame::Frame> answerTo(const frame::Frame& sent) const;

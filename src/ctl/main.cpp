@@ -21,6 +21,8 @@ int main(int argc, char* argv[])
         return *status;
     if (!portNotice.isEmpty())
         cli::printMessage(portNotice);
+    if (const QString& notice = std::get<ctl::Plan>(planned).notice; !notice.isEmpty())
+        cli::printMessage(notice);
     QTextStream out(stdout);
     QTextStream err(stderr);
     return ctl::runPlan(std::get<ctl::Plan>(planned), out, err);

@@ -5,6 +5,8 @@
 #include "cli/messages.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
+#include "config/duration.h"
+#include "ctl/ruled_frames.h"
 #include "frame/typed_values.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
@@ -27,12 +29,16 @@ const QString kListPortsOption = QStringLiteral("list-ports");
 const QString kVerboseOption = QStringLiteral("verbose");
 const QString kHelpOption = QStringLiteral("help");
 const QString kVersionOption = QStringLiteral("version");
+const QString kConfigOption = QStringLiteral("config");
+const QString kBoardOption = QStringLiteral("board");
 
 const char kDescription[] = "Switches the relays of a 16-channel relay board on a serial line "
                             "(%1).\n\n"
                             "Commands (in any case, ON as on):\n"
                             "%2\n\n"
-                            "The port is port 1 unless RELAY_PORT or --port names another.\n"
+                            "The port is port 1 unless RELAY_PORT or --port names another,\n"
+                            "or --config takes it with the channels' names and the board's\n"
+                            "rules (pulse, interlock) from a board file.\n"
                             "Exit status: 0 done, 1 port failed or no answer, 2 usage error.";
 
 // The commands as help lists them, each with what it does.
@@ -40,9 +46,11 @@ QString commandList()
 {
     return cli::columns({
         {QStringLiteral("on CHANNELS..."),
-         QStringLiteral("switch channels on: 5, 1-4 or 1-4,7 (1 to 16)")},
+         QStringLiteral("switch channels on: 5, 1-4 or 1-4,7 (1 to 16), or a name")},
         {QStringLiteral("off CHANNELS..."), QStringLiteral("switch channels off")},
         {QStringLiteral("all on|off"), QStringLiteral("switch channels 1 to 16")},
+        {QStringLiteral("pulse CHANNEL TIME"),
+         QStringLiteral("switch on, wait (2, 0.5, 500ms, 1h: 0.1 s to 24 h), switch off")},
         {QStringLiteral("scan"), QStringLiteral("send to channels 00-10 hex, show which answered")},
         {QStringLiteral("send XX XX XX XX XX"),
          QStringLiteral("send one raw frame of hexadecimal bytes")},
@@ -78,9 +86,15 @@ void addOptions(QCommandLineParser& parser)
         {kSecondsOption, QStringLiteral("listen: stop after this many seconds."),
          QStringLiteral("seconds")},
         cli::listPortsOption(),
+        {kConfigOption,
+         QStringLiteral("Take the board's port, channel names and rules (pulse, interlock) "
+                        "from this board file."),
+         QStringLiteral("file")},
+        {kBoardOption, QStringLiteral("The board of --config (needed when it has more than one)."),
+         QStringLiteral("id")},
     });
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("on, off, all, scan, send or listen."),
+                                 QStringLiteral("on, off, all, pulse, scan, send or listen."),
                                  QStringLiteral("command [arguments...]"));
 }
 
@@ -89,20 +103,102 @@ UsageError refusal(const QString& message)
     return UsageError{message};
 }
 
-std::variant<std::vector<frame::Frame>, UsageError>
-channelFrames(const QStringList& channels, std::uint8_t command, const QString& name)
+using Names = std::map<int, QString>;
+
+// A channel list, or one channel's name from the board file (in any case).
+std::variant<std::vector<std::uint8_t>, UsageError> channelsOf(const QString& text,
+                                                               const Names& names)
+{
+    const auto listed = frame::channelList(text);
+    if (const auto* channels = std::get_if<std::vector<std::uint8_t>>(&listed))
+        return *channels;
+    for (const auto& [channel, name] : names)
+        if (name.compare(text, Qt::CaseInsensitive) == 0)
+            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(channel)};
+    QString reason = std::get<QString>(listed);
+    if (!names.empty()) {
+        QStringList known;
+        for (const auto& [channel, name] : names)
+            known << name;
+        reason +=
+            QStringLiteral(", or a name of the board: %1").arg(known.join(QStringLiteral(", ")));
+    }
+    return refusal(reason);
+}
+
+std::variant<std::vector<frame::Frame>, UsageError> channelFrames(const QStringList& channels,
+                                                                  std::uint8_t command,
+                                                                  const QString& name,
+                                                                  const Names& names)
 {
     if (channels.isEmpty())
         return refusal(QStringLiteral("%1 needs at least one channel (1-16)").arg(name));
     std::vector<frame::Frame> frames;
     for (const QString& text : channels) {
-        const auto listed = frame::channelList(text);
-        if (const auto* reason = std::get_if<QString>(&listed))
-            return refusal(*reason);
+        const auto listed = channelsOf(text, names);
+        if (const auto* error = std::get_if<UsageError>(&listed))
+            return *error;
         for (const std::uint8_t channel : std::get<std::vector<std::uint8_t>>(listed))
             frames.push_back(*frame::commandFrame(channel, command));
     }
     return frames;
+}
+
+// pulse CHANNEL TIME: the ON, checked; the pulse's length into length.
+std::variant<std::vector<frame::Frame>, UsageError>
+pulseFrames(const QStringList& arguments, const Names& names, std::chrono::milliseconds& length)
+{
+    if (arguments.size() != 2)
+        return refusal(QStringLiteral("pulse takes a channel and a time, for example: pulse 3 2"));
+    const auto channels = channelsOf(arguments[0], names);
+    if (const auto* error = std::get_if<UsageError>(&channels))
+        return *error;
+    const auto& listed = std::get<std::vector<std::uint8_t>>(channels);
+    if (listed.size() != 1)
+        return refusal(QStringLiteral("pulse takes one channel, not %1").arg(arguments[0]));
+    auto time = cli::secondsValue(arguments[1]);
+    if (!time)
+        time = config::durationValue(arguments[1]);
+    if (!time || *time < rules::kShortestPulse || *time > rules::kLongestPulse)
+        return refusal(cli::badValue(QStringLiteral("pulse time"), arguments[1],
+                                     QStringLiteral("give seconds from 0.1 to 86400, or a time "
+                                                    "such as 500ms, 2min or 1h")));
+    length = *time;
+    return std::vector<frame::Frame>{*frame::commandFrame(listed.front(), frame::kCommandOn)};
+}
+
+// The commands of a checked line for the board's rules.
+std::variant<std::vector<rules::Command>, UsageError>
+ruleCommands(const QString& command, const QStringList& words, const Plan& plan,
+             const rules::Rules& rules, std::chrono::milliseconds pulseLength)
+{
+    std::vector<rules::Command> commands;
+    if (command == u"all") {
+        commands.push_back(rules::Command{
+            words[0].toLower() == u"on" ? rules::Action::AllOn : rules::Action::AllOff, 0, {}, {}});
+        return commands;
+    }
+    std::map<std::size_t, int> onInGroup;
+    for (const frame::Frame& bytes : plan.frames) {
+        rules::Command next{rules::Action::Raw, bytes[2], {}, bytes};
+        if (command == u"on" || command == u"pulse") {
+            next.action = command == u"on" ? rules::Action::On : rules::Action::Pulse;
+            next.length = pulseLength;
+            if (const auto group = rules::groupOf(rules, next.channel)) {
+                const auto earlier = onInGroup.find(*group);
+                if (earlier != onInGroup.end() && earlier->second != next.channel)
+                    return refusal(QStringLiteral("channels %1 and %2 are interlocked: switch on "
+                                                  "one of them")
+                                       .arg(earlier->second)
+                                       .arg(next.channel));
+                onInGroup[*group] = next.channel;
+            }
+        } else if (command == u"off") {
+            next.action = rules::Action::Off;
+        }
+        commands.push_back(next);
+    }
+    return commands;
 }
 
 std::variant<std::vector<frame::Frame>, UsageError> allFrames(const QStringList& arguments)
@@ -214,11 +310,16 @@ std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan
     return std::nullopt;
 }
 
-std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
+std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser,
+                                           const config::BoardSettings* board)
 {
     QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return refusal(QStringLiteral("no command given (on, off, all, scan, send or listen)"));
+        return refusal(
+            QStringLiteral("no command given (on, off, all, pulse, scan, send or listen)"));
+    const Names names = board ? board->names : Names{};
+    const rules::Rules boardRules = board ? board->rules : rules::Rules{};
+    std::chrono::milliseconds pulseLength{0};
     // Verbs in any case, as ON and OFF are written on relay cards.
     const QString typed = words.takeFirst();
     const QString command = typed.toLower();
@@ -227,9 +328,11 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
     Plan plan;
     plan.action = Action::Send;
     if (command == u"on") {
-        frames = channelFrames(words, frame::kCommandOn, command);
+        frames = channelFrames(words, frame::kCommandOn, command, names);
     } else if (command == u"off") {
-        frames = channelFrames(words, frame::kCommandOff, command);
+        frames = channelFrames(words, frame::kCommandOff, command, names);
+    } else if (command == u"pulse") {
+        frames = pulseFrames(words, names, pulseLength);
     } else if (command == u"all") {
         frames = allFrames(words);
     } else if (command == u"send") {
@@ -245,7 +348,7 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
             return refusal(QStringLiteral("listen takes no arguments (use --seconds S)"));
     } else {
         return refusal(QStringLiteral("unknown command '%1'; the commands are on, off, all, "
-                                      "scan, send and listen")
+                                      "pulse, scan, send and listen")
                            .arg(typed));
     }
     if (const auto* error = std::get_if<UsageError>(&frames))
@@ -257,13 +360,66 @@ std::variant<Plan, UsageError> commandPlan(const QCommandLineParser& parser)
         return *error;
     plan.dryRun = parser.isSet(kDryRunOption);
     plan.verbose = parser.isSet(kVerboseOption);
+    const bool sendsSwitches = plan.action == Action::Send;
+    if (sendsSwitches && (board || command == u"pulse")) {
+        const auto commands = ruleCommands(command, words, plan, boardRules, pulseLength);
+        if (const auto* error = std::get_if<UsageError>(&commands))
+            return *error;
+        auto ruled =
+            ruledFrames(boardRules, std::get<std::vector<rules::Command>>(commands), plan.gap);
+        if (const auto* error = std::get_if<UsageError>(&ruled))
+            return *error;
+        auto& timed = std::get<RuledFrames>(ruled);
+        plan.frames = std::move(timed.frames);
+        plan.waits = std::move(timed.waits);
+        plan.pulseOffs = std::move(timed.pulseOffs);
+        plan.notice = timed.notice;
+    }
     return plan;
+}
+
+// The board --config and --board name; nothing without --config.
+std::variant<std::optional<config::BoardSettings>, UsageError>
+boardFromFile(const QCommandLineParser& parser, const BoardFileReader& readBoardFile)
+{
+    if (!parser.isSet(kConfigOption)) {
+        if (parser.isSet(kBoardOption))
+            return refusal(QStringLiteral("--board needs --config, the file that describes it"));
+        return std::nullopt;
+    }
+    if (parser.isSet(kPortOption))
+        return refusal(cli::notTogether(QStringLiteral("--config"), QStringLiteral("--port")));
+    const QString path = parser.value(kConfigOption);
+    if (path.isEmpty())
+        return refusal(cli::needsValue(QStringLiteral("--config"), QStringLiteral("a board file"),
+                                       QStringLiteral("--config /etc/relay-mqtt/boards.toml")));
+    const auto read = readBoardFile(path);
+    if (const auto* error = std::get_if<UsageError>(&read))
+        return *error;
+    const auto& file = std::get<config::BoardsFile>(read);
+    if (parser.isSet(kBoardOption)) {
+        if (const config::BoardSettings* board =
+                config::findBoard(file, parser.value(kBoardOption)))
+            return *board;
+    } else if (file.boards.size() == 1) {
+        return file.boards.front();
+    }
+    QStringList ids;
+    for (const config::BoardSettings& board : file.boards)
+        ids << board.id;
+    const QString listed = ids.join(QStringLiteral(", "));
+    if (!parser.isSet(kBoardOption))
+        return refusal(QStringLiteral("%1 describes several boards: choose one with --board (%2)")
+                           .arg(path, listed));
+    return refusal(cli::badValue(QStringLiteral("--board"), parser.value(kBoardOption),
+                                 QStringLiteral("%1 describes %2").arg(path, listed)));
 }
 
 } // namespace
 
 cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString& portVariable,
-                                    const serial::RememberedPort& remembered, QString* portNotice)
+                                    const serial::RememberedPort& remembered, QString* portNotice,
+                                    const BoardFileReader& readBoardFile)
 {
     QCommandLineParser parser;
     addOptions(parser);
@@ -285,23 +441,33 @@ cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString&
     Plan plan;
     if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
         return refusal(cli::portNeedsDevice());
-    const serial::StartPort port = serial::startPort(
-        parser.value(kPortOption),
-        portVariable.isNull() ? std::nullopt : std::optional(portVariable), remembered);
-    if (!port.usageError.isEmpty())
-        return refusal(port.usageError);
-    if (portNotice)
-        *portNotice = port.notice;
+    const auto fromFile = boardFromFile(parser, readBoardFile);
+    if (const auto* error = std::get_if<UsageError>(&fromFile))
+        return *error;
+    const auto& board = std::get<std::optional<config::BoardSettings>>(fromFile);
+    QString device;
+    if (board) {
+        device = board->port;
+    } else {
+        const serial::StartPort port = serial::startPort(
+            parser.value(kPortOption),
+            portVariable.isNull() ? std::nullopt : std::optional(portVariable), remembered);
+        if (!port.usageError.isEmpty())
+            return refusal(port.usageError);
+        if (portNotice)
+            *portNotice = port.notice;
+        device = port.device;
+    }
     if (parser.isSet(kListPortsOption)) {
         plan.action = Action::ListPorts;
-        plan.device = port.device;
+        plan.device = device;
         return plan;
     }
 
-    auto planned = commandPlan(parser);
+    auto planned = commandPlan(parser, board ? &*board : nullptr);
     if (auto* error = std::get_if<UsageError>(&planned))
         return *error;
-    std::get<Plan>(planned).device = port.device;
+    std::get<Plan>(planned).device = device;
     return std::get<Plan>(planned);
 }
 

@@ -2,6 +2,7 @@
 #include "ctl/run.h"
 
 #include "cli/messages.h"
+#include "cli/seconds.h"
 #include "ctl/board_session.h"
 #include "frame/byte_text.h"
 #include "os/stop_signals.h"
@@ -28,8 +29,13 @@ int runPlan(const Plan& plan, QTextStream& out, QTextStream& err)
     }
 
     if (plan.dryRun) {
-        for (const frame::Frame& bytes : plan.frames)
-            out << frame::frameText(bytes) << '\n';
+        for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+            out << frame::frameText(plan.frames[i]);
+            // A wait the rules set (a dead time, a pulse) is shown with its frame.
+            if (i > 0 && !plan.waits.empty() && plan.waits[i] != plan.gap)
+                out << "  after " << cli::secondsText(plan.waits[i]) << " s";
+            out << '\n';
+        }
         return 0;
     }
 

@@ -53,6 +53,47 @@ const QStringList kAllOff = {
     "AA AA 09 55 5C", "AA AA 0A 55 5F", "AA AA 0B 55 5E", "AA AA 0C 55 59",
     "AA AA 0D 55 58", "AA AA 0E 55 5B", "AA AA 0F 55 5A", "AA AA 10 55 45",
 };
+// A board file read from this text in place of a file on disk.
+const char kBoardFile[] = R"([[board]]
+id = "greenhouse"
+port = "/dev/ttyUSB7"
+names = { 1 = "Fan", 5 = "Pump up", 6 = "Pump down" }
+pulse = { 3 = "2s" }
+interlock = [[5, 6], [7, 8]]
+dead-time = "0.5s"
+
+[[board]]
+id = "cellar"
+port = "/dev/ttyUSB8"
+)";
+
+ctl::BoardFileReader boardFileReader(const QByteArray& text = kBoardFile)
+{
+    return [text](const QString& path) { return config::boardsFromText(path, text); };
+}
+
+cli::Parsed<Plan> planWithBoardFile(const QString& arguments)
+{
+    return ctl::planFromArguments(commandLine(arguments), QStringLiteral("/dev/ttyUSB0"), {},
+                                  nullptr, boardFileReader());
+}
+
+// The frames with the wait before each where the rules set one, and the
+// pulses' OFFs marked.
+QStringList timedLines(const Plan& plan)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+        QString line = frame::frameText(plan.frames[i]);
+        if (i > 0 && !plan.waits.empty() && plan.waits[i] != plan.gap)
+            line += QStringLiteral(" after %1").arg(plan.waits[i].count());
+        if (const auto on = plan.pulseOffs.find(i); on != plan.pulseOffs.end())
+            line += QStringLiteral(" ends pulse %1").arg(on->second);
+        lines << line;
+    }
+    return lines;
+}
+
 const QStringList kScanOff = QStringList{"AA AA 00 55 55"} + kAllOff;
 const QStringList kScanOn = QStringList{"AA AA 00 AA AA"} + kAllOn;
 
@@ -74,6 +115,10 @@ class TstCtlPlan : public QObject
     void informationOptionsNeedNoCommand_data();
     void informationOptionsNeedNoCommand();
     void listPortsNeedsNoCommand();
+    void boardFileGivesPortNamesAndRules_data();
+    void boardFileGivesPortNamesAndRules();
+    void boardFileLineIsRefused_data();
+    void boardFileLineIsRefused();
 };
 
 void TstCtlPlan::acceptedLineGivesFrames_data()
@@ -316,6 +361,136 @@ void TstCtlPlan::listPortsNeedsNoCommand()
     QVERIFY2(plan, "the line gave no plan");
     QCOMPARE(int(plan->action), int(Action::ListPorts));
     QVERIFY(plan->frames.empty());
+}
+
+void TstCtlPlan::boardFileGivesPortNamesAndRules_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QString>("notice");
+
+    const QString greenhouse = QStringLiteral("--config boards.toml --board greenhouse ");
+    QTest::newRow("a name for a channel") << greenhouse + "on fan"
+                                          << "/dev/ttyUSB7" << QStringList{"AA AA 01 AA AB"} << "";
+    QTest::newRow("ON in a group: the other goes off first, the ON after the dead time")
+        << greenhouse + "on 6"
+        << "/dev/ttyUSB7" << QStringList{"AA AA 05 55 50", "AA AA 06 AA AC after 500"} << "";
+    QTest::newRow("a pulsed channel goes off after its time")
+        << greenhouse + "on 3"
+        << "/dev/ttyUSB7" << QStringList{"AA AA 03 AA A9", "AA AA 03 55 56 after 2000 ends pulse 0"}
+        << "";
+    QTest::newRow("pulse of any channel, by name, in seconds")
+        << greenhouse + "pulse Fan 1.5"
+        << "/dev/ttyUSB7" << QStringList{"AA AA 01 AA AB", "AA AA 01 55 54 after 1500 ends pulse 0"}
+        << "";
+    QTest::newRow("pulse with a unit, in a group")
+        << greenhouse + "pulse 7 100ms"
+        << "/dev/ttyUSB7"
+        << QStringList{"AA AA 08 55 5D", "AA AA 07 AA AD after 500", "AA AA 07 55 52 ends pulse 1"}
+        << "";
+    QTest::newRow("all on: the lowest of each group, said")
+        << greenhouse + "all on --gap 1"
+        << "/dev/ttyUSB7"
+        << QStringList{"AA AA 01 AA AB",
+                       "AA AA 02 AA A8",
+                       "AA AA 03 AA A9",
+                       "AA AA 04 AA AE",
+                       "AA AA 03 55 56 ends pulse 2",
+                       "AA AA 06 55 53",
+                       "AA AA 05 AA AF",
+                       "AA AA 08 55 5D",
+                       "AA AA 07 AA AD",
+                       "AA AA 09 AA A3",
+                       "AA AA 0A AA A0",
+                       "AA AA 0B AA A1",
+                       "AA AA 0C AA A6",
+                       "AA AA 0D AA A7",
+                       "AA AA 0E AA A4",
+                       "AA AA 0F AA A5",
+                       "AA AA 10 AA BA"}
+        << "interlocks keep channels 6 and 8 off";
+    QTest::newRow("off is off") << greenhouse + "off Pump~up"
+                                << "/dev/ttyUSB7" << QStringList{"AA AA 05 55 50"} << "";
+    QTest::newRow("the other board, without rules")
+        << "--config boards.toml --board cellar on 5 6"
+        << "/dev/ttyUSB8" << QStringList{"AA AA 05 AA AF", "AA AA 06 AA AC"} << "";
+    QTest::newRow("pulse without a board file")
+        << "pulse 2 0.1 --port /dev/ttyUSB2"
+        << "/dev/ttyUSB2" << QStringList{"AA AA 02 AA A8", "AA AA 02 55 57 ends pulse 0"} << "";
+}
+
+void TstCtlPlan::boardFileGivesPortNamesAndRules()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, device);
+    QFETCH(QStringList, frames);
+    QFETCH(QString, notice);
+
+    // "Pump~up" stands for one word with a blank in it.
+    QStringList words = commandLine(arguments);
+    for (QString& word : words)
+        word.replace(u'~', u' ');
+    const auto planned = ctl::planFromArguments(words, QStringLiteral("/dev/ttyUSB0"), {}, nullptr,
+                                                boardFileReader());
+    if (const auto* error = std::get_if<UsageError>(&planned))
+        QFAIL(qPrintable(error->message));
+    const Plan& plan = std::get<Plan>(planned);
+    QCOMPARE(plan.device, device);
+    QCOMPARE(timedLines(plan), frames);
+    QCOMPARE(plan.notice, notice);
+}
+
+void TstCtlPlan::boardFileLineIsRefused_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("two boards, none chosen")
+        << "--config boards.toml on 1"
+        << "boards.toml describes several boards: choose one with --board (greenhouse, cellar)";
+    QTest::newRow("a board the file does not describe")
+        << "--config boards.toml --board attic on 1"
+        << "bad --board 'attic': boards.toml describes greenhouse, cellar";
+    QTest::newRow("--board without --config")
+        << "--board greenhouse on 1"
+        << "--board needs --config, the file that describes it";
+    QTest::newRow("--config beside --port")
+        << "--config boards.toml --board cellar --port /dev/ttyUSB1 on 1"
+        << "--config and --port cannot be used together";
+    QTest::newRow("two channels of a group on")
+        << "--config boards.toml --board greenhouse on 5-6"
+        << "channels 5 and 6 are interlocked: switch on one of them";
+    QTest::newRow("a name the board does not have")
+        << "--config boards.toml --board greenhouse on Pmp"
+        << "bad channel 'Pmp': channels are 1 to 16, as 5, 1-4 or 1-4,7, or a name of the board: "
+           "Fan, Pump up, Pump down";
+    QTest::newRow("a raw ON into a group whose state is not known")
+        << "--config boards.toml --board greenhouse send AA AA 05 AA AF"
+        << "raw frame AA AA 05 AA AF would switch channel 5 on while interlocked channel 6 is "
+           "on or not known";
+    QTest::newRow("pulse without time")
+        << "pulse 3 --port /dev/ttyUSB1"
+        << "pulse takes a channel and a time, for example: pulse 3 2";
+    QTest::newRow("pulse of a range") << "pulse 3-4 2 --port /dev/ttyUSB1"
+                                      << "pulse takes one channel, not 3-4";
+    QTest::newRow("pulse too short")
+        << "pulse 3 0.05 --port /dev/ttyUSB1"
+        << "bad pulse time '0.05': give seconds from 0.1 to 86400, or a time such as 500ms, 2min "
+           "or 1h";
+    QTest::newRow("pulse over a day") << "pulse 3 25h --port /dev/ttyUSB1"
+                                      << "bad pulse time '25h'";
+}
+
+void TstCtlPlan::boardFileLineIsRefused()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, message);
+
+    const auto planned = planWithBoardFile(arguments);
+    const auto* error = std::get_if<UsageError>(&planned);
+    QVERIFY2(error, "the line was accepted");
+    QVERIFY2(error->message.startsWith(message), qPrintable(error->message));
 }
 
 QTEST_GUILESS_MAIN(TstCtlPlan)
