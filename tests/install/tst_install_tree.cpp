@@ -364,7 +364,7 @@ void TstInstallTree::bashCompletes_data()
     channels.sort();
 
     QTest::newRow("the verbs") << relayctl + " "
-                               << QStringList{"all", "listen", "off", "on", "scan", "send"};
+                               << QStringList{"all", "listen", "off", "on", "pulse", "scan", "send"};
     QTest::newRow("verbs after an option and its value")
         << relayctl + " --gap 0.5 o" << QStringList{"off", "on"};
     QTest::newRow("verbs after --opt=value")
