@@ -100,6 +100,16 @@ bool SimulatorLauncher::start(const QStringList& arguments, int timeoutMs)
     return true;
 }
 
+std::function<QString(QString& error)> SimulatorLauncher::restarter(QStringList arguments)
+{
+    return [this, arguments = std::move(arguments)](QString& error) {
+        if (start(arguments))
+            return devicePath_;
+        error = error_;
+        return QString();
+    };
+}
+
 bool SimulatorLauncher::fail(const QString& reason)
 {
     error_ = tr("cannot start relay-board-sim: %1").arg(reason);

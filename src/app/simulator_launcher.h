@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace app {
 
@@ -28,6 +29,11 @@ class SimulatorLauncher : public QObject
     QString errorString() const { return error_; }
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
     qint64 processId() const { return process_.processId(); }
+
+    // Starts the simulator again with arguments, for the window to call when
+    // the user asks for the board back: the new device, or an empty string
+    // with the reason in error.
+    std::function<QString(QString& error)> restarter(QStringList arguments);
 
     static QString defaultProgram();
     // The relay-board-sim to start: the one beside the panel (a build folder or

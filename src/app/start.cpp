@@ -77,6 +77,9 @@ int runPanel(const PanelOptions& options, os::StopSignals& stopSignals)
 
     window::Form1 window(port.device);
     window.setPortNotice(port.notice);
+    // Closing the simulated board's window ends it; the panel can start it again.
+    if (simulator)
+        window.setBoardStarter(simulator->restarter({}), port.device);
     if (!window.Load() && !offerAnotherPort(window, &stopSignals))
         return 1;
     QObject::connect(&stopSignals, &os::StopSignals::stopRequested, &window, &QWidget::close);

@@ -42,6 +42,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -54,6 +55,7 @@ class ReceiveView;
 
 namespace window {
 
+class HelpWindow;
 class PortChooser;
 
 // The relay panel's one window. Its procedures talk to each other through
@@ -99,7 +101,7 @@ class Form1 : public QWidget
     bool switchPort(const QString& device);
     QString portError() const { return portError_; }
     // The line that tells which device the window drives, shown above the
-    // frame fields while no message stands there, and as the window's tooltip.
+    // frame fields while no message stands there.
     QString portStatus() const;
     // Why the port opened at start-up is not the one remembered: shown on
     // the port line with the port.
@@ -109,6 +111,18 @@ class Form1 : public QWidget
     // is remembered for next time. The chooser holds up nothing: a scan
     // under way goes on while it is open.
     void choosePort();
+
+    // Starts the board again and returns its device, or an empty string
+    // with the reason in error.
+    using BoardStarter = std::function<QString(QString& error)>;
+    // The board on device is one this program started itself (the
+    // simulated board): when its line ends the window says the board has
+    // ended, not that a cable may be loose, and the ways to choose a port
+    // (Ctrl+P, a click on the port line, a right-click) start it again
+    // through start instead.
+    void setBoardStarter(BoardStarter start, const QString& device);
+    // F1: the short help, beside the window.
+    void showHelp();
 
     // Frame fields, the receive area and the scratch fields.
     QLineEdit* Text1 = nullptr;
@@ -184,6 +198,10 @@ class Form1 : public QWidget
     void portLost(const QString& reason);
     void portReconnected(const QString& device);
     void showPortStatus(const QString& text);
+    bool restartBoard();
+
+    // Help where the eye is
+    void addHelp();
 
     // Online scan
     void Command3_Click();
@@ -197,6 +215,11 @@ class Form1 : public QWidget
     QLabel* portLine_ = nullptr;
     QString portError_;
     QPointer<PortChooser> chooser_;
+    QPointer<HelpWindow> help_;
+    BoardStarter boardStarter_;
+    QString startedDevice_;
+    // The started board's line ended and it has not been started again.
+    bool boardEnded_ = false;
     // A scan step found the line taking no bytes: the scan's later steps
     // send nothing until it takes bytes again.
     bool scanLineStalled_ = false;

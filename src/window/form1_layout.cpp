@@ -94,6 +94,7 @@ Form1::Form1(const QString& device, QWidget* parent)
 
     createControls();
     indexControls();
+    addHelp();
 
     MSComm1.setObjectName(QStringLiteral("MSComm1"));
     // The window's messages point to its port chooser, not to options.

@@ -10,13 +10,13 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <utility>
 
 namespace window {
 
 void Form1::showPortStatus(const QString& text)
 {
     portLine_->setText(text);
-    setToolTip(text);
 }
 
 QString Form1::portStatus() const
@@ -26,6 +26,14 @@ QString Form1::portStatus() const
 
 void Form1::portLost(const QString& reason)
 {
+    if (boardStarter_ && MSComm1.deviceName() == startedDevice_) {
+        // Its window was closed or it stopped: no cable to check.
+        boardEnded_ = true;
+        showMessage(tr("The simulated board has ended, so nothing more can be sent or received. "
+                       "Press Ctrl+P to start it again."));
+        showPortStatus(tr("Simulated board ended: press Ctrl+P or click here to start it again"));
+        return;
+    }
     // The reconnect watch has heard of the loss first: it was made before this window connected.
     if (!reconnect_.isWaiting()) {
         showMessage(tr("%1. Nothing more can be sent or received; check the cable and start the "
@@ -68,8 +76,33 @@ bool Form1::switchPort(const QString& device)
     return false;
 }
 
+void Form1::setBoardStarter(BoardStarter start, const QString& device)
+{
+    boardStarter_ = std::move(start);
+    startedDevice_ = device;
+}
+
+bool Form1::restartBoard()
+{
+    QString error;
+    const QString device = boardStarter_(error);
+    if (device.isEmpty() || !switchPort(device)) {
+        showMessage(tr("The simulated board could not be started again: %1")
+                        .arg(device.isEmpty() ? error : portError_));
+        return false;
+    }
+    startedDevice_ = device;
+    boardEnded_ = false;
+    showPortStatus(tr("Port %1 (the simulated board, started again)").arg(device));
+    return true;
+}
+
 void Form1::choosePort()
 {
+    if (boardEnded_ && boardStarter_) {
+        restartBoard();
+        return;
+    }
     if (chooser_) {
         chooser_->raise();
         chooser_->activateWindow();

@@ -131,6 +131,10 @@ void TstWindowLanguage::messagesSpeakTheSystemLanguage()
         {"startup", {"/dev/relay-test-missing"}},
         {"lost", {device}},
         {"sendAfterLoss", {device}},
+        {"scanTip", {"AA"}},
+        {"clearTip", {}},
+        {"receiveTip", {}},
+        {"help", {"Ctrl+P", "F1", "RELAY_PORT", "MIT"}},
     };
     for (const auto& message : expected) {
         const QString text = messages.value(message.name);

@@ -111,7 +111,8 @@ void TstWindowPort::windowShowsTheDeviceItDrives()
     QVERIFY(panel.start());
     QCOMPARE(panel.window->windowTitle(), "Form1");
     QVERIFY(panel.window->portStatus().contains(panel.board.devicePath()));
-    QCOMPARE(panel.window->toolTip(), panel.window->portStatus());
+    // On the port line, not as the window's tooltip, which would cover every control.
+    QVERIFY(panel.window->toolTip().isEmpty());
     QCOMPARE(panel.window->frameMessage(), QString());
 }
 
@@ -130,7 +131,6 @@ void TstWindowPort::replugBehindALinkIsSurvived()
     link.remove();
     QUICK_TRY_VERIFY(window.frameMessage().contains(u"lost"));
     QVERIFY(window.portStatus().contains(u"lost"));
-    QVERIFY(window.toolTip().contains(u"lost"));
 
     // Idle while it waits: a click is refused, nothing waits to go later.
     // Longer than one look for the device, so at least one look is counted.

@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 #include <memory>
 
@@ -58,6 +60,14 @@ int main(int argc, char* argv[])
     window->channelBox(1)->click();
     print("refusal", window->frameMessage());
     window->Text2->setText(QStringLiteral("aa"));
+
+    window->Text4->setText(QStringLiteral("aa"));
+    print("scanTip", window->Command3->toolTip());
+    print("clearTip", window->Command2->toolTip());
+    print("receiveTip", window->Text7->toolTip());
+    window->showHelp();
+    if (const auto* help = window->findChild<QLabel*>(QStringLiteral("helpText")))
+        print("help", help->text());
 
     std::unique_ptr<QMenu> menu(window->Text7->createStandardContextMenu());
     QStringList actions;
