@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/program_options.h"
+#include "serial/port_rule.h"
 
 namespace app {
 
@@ -19,12 +20,11 @@ class PanelCommandLine : public cli::CommandLine
     PanelCommandLine()
         : cli::CommandLine(
               QStringLiteral(
-                  "Switches the relays of a 16-channel relay board on a serial line (%1).\n"
-                  "Without --port the panel opens the device in RELAY_PORT, else the port "
-                  "chosen in the window last time (right-click or Ctrl+P), else serial "
-                  "port 1. Qt's own options, such as -platform offscreen or -style fusion, are "
-                  "taken as Qt takes them.")
-                  .arg(QLatin1String(cli::kBoardLineText)))
+                  "Switches the relays of a 16-channel relay board on a serial line (%1).\n\n"
+                  "%2\n\n"
+                  "Qt's own options, such as -platform offscreen or -style fusion, are taken "
+                  "as Qt takes them.")
+                  .arg(QLatin1String(cli::kBoardLineText), serial::portRuleHelp()))
     {
         addOptions({cli::portOption(),
                     cli::listPortsOption(),

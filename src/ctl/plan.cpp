@@ -10,6 +10,7 @@
 #include "frame/typed_values.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
+#include "serial/port_rule.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -36,9 +37,9 @@ const char kDescription[] = "Switches the relays of a 16-channel relay board on 
                             "(%1).\n\n"
                             "Commands (in any case, ON as on):\n"
                             "%2\n\n"
-                            "The port is port 1 unless RELAY_PORT or --port names another,\n"
-                            "or --config takes it with the channels' names and the board's\n"
-                            "rules (pulse, interlock) from a board file.\n"
+                            "%3\n"
+                            "With --config a board file names the port instead, with the\n"
+                            "channels' names and the board's rules (pulse, interlock).\n"
                             "Exit status: 0 done, 1 port failed or no answer, 2 usage error.";
 
 // The commands as help lists them, each with what it does.
@@ -51,7 +52,9 @@ QString commandList()
         {QStringLiteral("all on|off"), QStringLiteral("switch channels 1 to 16")},
         {QStringLiteral("pulse CHANNEL TIME"),
          QStringLiteral("switch on, wait (2, 0.5, 500ms, 1h: 0.1 s to 24 h), switch off")},
-        {QStringLiteral("scan"), QStringLiteral("send to channels 00-10 hex, show which answered")},
+        {QStringLiteral("scan"),
+         QStringLiteral("send to channels 00-10 hex, show which answered;")},
+        {QString(), QStringLiteral("with the default --command 55 it switches channels 1-16 off")},
         {QStringLiteral("send XX XX XX XX XX"),
          QStringLiteral("send one raw frame of hexadecimal bytes")},
         {QStringLiteral("listen"), QStringLiteral("print what the board sends until stopped")},
@@ -62,7 +65,8 @@ void addOptions(QCommandLineParser& parser)
 {
     cli::prepareParser(parser);
     parser.setApplicationDescription(
-        QString::fromLatin1(kDescription).arg(QLatin1String(cli::kBoardLineText), commandList()));
+        QString::fromLatin1(kDescription)
+            .arg(QLatin1String(cli::kBoardLineText), commandList(), serial::portRuleHelp()));
     parser.addOptions({
         cli::portOption(),
         {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
@@ -81,7 +85,9 @@ void addOptions(QCommandLineParser& parser)
         {kDryRunOption, QStringLiteral("Print the frames instead of sending them.")},
         {{QStringLiteral("v"), kVerboseOption}, QStringLiteral("Print each frame as it is sent.")},
         {kFixCheckOption, QStringLiteral("send: work out the check byte (commands 55, AA, 66).")},
-        {kCommandOption, QStringLiteral("scan: the command byte to send (default 55)."),
+        {kCommandOption,
+         QStringLiteral("scan: the command byte to send (default 55, which switches "
+                        "channels 1-16 off; AA switches them on)."),
          QStringLiteral("XX")},
         {kSecondsOption, QStringLiteral("listen: stop after this many seconds."),
          QStringLiteral("seconds")},

@@ -7,6 +7,7 @@
 #include "cli/seconds.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
+#include "serial/port_rule.h"
 
 #include <QFileInfo>
 
@@ -28,9 +29,9 @@ const char kDescription[] =
     "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
     "Topics (prefix relays, board b1):\n"
     "%1\n\n"
-    "The port is --port, else RELAY_PORT, else the port last chosen in the panel,\n"
-    "else port 1 (--list-ports marks it). The password\n"
-    "comes from --password-file or RELAY_MQTT_PASSWORD, never the command line.\n"
+    "%2\n"
+    "The password comes from --password-file or RELAY_MQTT_PASSWORD, never the\n"
+    "command line.\n"
     "Exit status: 0 stopped, 1 port or broker failed at start, 2 usage error.";
 
 // The topics as help lists them, each with what it carries.
@@ -55,7 +56,9 @@ QString topicList()
 class MqttCommandLine : public cli::CommandLine
 {
   public:
-    MqttCommandLine() : cli::CommandLine(QString::fromLatin1(kDescription).arg(topicList()))
+    MqttCommandLine()
+        : cli::CommandLine(
+              QString::fromLatin1(kDescription).arg(topicList(), serial::portRuleHelp()))
     {
         addOptions({cli::portOption(), cli::listPortsOption()});
         addBrokerOptions(*this, QStringLiteral("a port or broker"));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "run_tool.h"
+#include "serial/port_rule.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,6 +33,8 @@ class TstInstallTree : public QObject
     void manPagesRenderWithoutWarnings();
     void manPagesHaveTheSectionsUsersLookFor_data();
     void manPagesHaveTheSectionsUsersLookFor();
+    void helpAndManPageStateTheWholePortRule_data();
+    void helpAndManPageStateTheWholePortRule();
     void bashCompletes_data();
     void bashCompletes();
     void completionsKnowEveryOption_data();
@@ -288,9 +291,13 @@ void TstInstallTree::manPagesHaveTheSectionsUsersLookFor_data()
                                                 "~/.config/relay-panel/relay-panel.conf",
                                                 "XDG_CONFIG_HOME"} +
                                         language;
-    QTest::newRow("relayctl") << "relayctl" << QStringList{"RELAY_PORT", "/run/lock/LCK.."};
+    QTest::newRow("relayctl") << "relayctl"
+                              << QStringList{"RELAY_PORT", "/run/lock/LCK..",
+                                             "~/.config/relay-panel/relay-panel.conf",
+                                             "switches channels 1 to 16 off"};
     QTest::newRow("relay-mqtt") << "relay-mqtt"
                                 << QStringList{"RELAY_PORT", "RELAY_MQTT_PASSWORD",
+                                               "~/.config/relay-panel/relay-panel.conf",
                                                "/etc/relay-mqtt/<instance>.env",
                                                "/etc/relay-mqtt/default.env"};
     QTest::newRow("relay-board-sim") << "relay-board-sim" << language;
@@ -350,6 +357,38 @@ QStringList TstInstallTree::bashComplete(const QString& line)
         QString::fromLocal8Bit(bash.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     offered.sort();
     return offered;
+}
+
+void TstInstallTree::helpAndManPageStateTheWholePortRule_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const char* program : {"relay-panel", "relayctl", "relay-mqtt"})
+        QTest::newRow(program) << QString::fromLatin1(program);
+}
+
+void TstInstallTree::helpAndManPageStateTheWholePortRule()
+{
+    QFETCH(QString, program);
+    if (!installedPrograms().contains(program))
+        QSKIP("not built here");
+    // One text, whole, in every program that opens a port: its help and
+    // the manual page made from it.
+    const QString rule = serial::portRuleHelp();
+    const auto words = [](const QString& text) { return text.simplified(); };
+    const ToolRun help = runTool(installed("bin/" + program), {"--help"});
+    QVERIFY2(help.succeeded(), help.report(program).constData());
+    QVERIFY2(QString::fromUtf8(help.out).contains(rule), help.out.constData());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANWIDTH", "200");
+    environment.insert("LC_ALL", "C.UTF-8");
+    const ToolRun man =
+        runTool("man", {"-l", installed("share/man/man1/" + program + ".1.gz")}, {}, environment);
+    QVERIFY2(man.succeeded(), man.report("man -l").constData());
+    // man writes hyphens and quotes as it likes: compare the words in plain ASCII.
+    QString page = QString::fromUtf8(man.out);
+    page.replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
+    QVERIFY2(words(page).contains(words(rule)), qPrintable(words(page)));
 }
 
 void TstInstallTree::bashCompletes_data()
