@@ -21,7 +21,8 @@ const char kDescription[] =
     "It talks to the boards through the topics relay-mqtt serves.\n\n"
     "%1\n\n"
     "Listening on an address other than loopback needs --users. Add a user with\n"
-    "--users FILE --add-user NAME (the password is read from standard input).\n"
+    "--users FILE --add-user NAME (the password, at least 8 characters, is read from\n"
+    "standard input).\n"
     "Exit status: 0 stopped, 1 broker, files or address failed at start, 2 usage error.";
 
 // The requests help lists, each with what it does.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "web/user_admin.h"
 
+#include "web/password_rule.h"
 #include "web/users.h"
 
 #include <QFile>
@@ -89,8 +90,8 @@ int addUser(const Options& options, QTextStream& err)
     const auto password = readPassword(options, err);
     if (!password)
         return 1;
-    if (password->isEmpty()) {
-        err << kProgramName << ": an empty password is refused; nothing changed" << Qt::endl;
+    if (const auto refusal = newPasswordRefusal(*password)) {
+        err << kProgramName << ": " << *refusal << "; nothing changed" << Qt::endl;
         return 1;
     }
     const bool changing = users->contains(options.user);

@@ -417,6 +417,20 @@ void TstWebApi::addedUserIsStoredAsHashOnly()
              text.constData());
     QVERIFY(!text.contains("secret"));
 
+    // A short password changes nothing, for a new user or an old one.
+    for (const char* name : {"carol", "bob"}) {
+        WebProcess shortOne({QStringLiteral("--users"), users, QStringLiteral("--add-user"),
+                             QString::fromLatin1(name)});
+        shortOne.process().process().write("secret7\n");
+        shortOne.process().process().closeWriteChannel();
+        QCOMPARE(shortOne.process().finish(), 1);
+        QVERIFY2(shortOne.process().log().contains(u"give at least 8"),
+                 qPrintable(shortOne.process().log()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+        file.close();
+    }
+
     WebProcess removing({QStringLiteral("--users"), users, QStringLiteral("--remove-user"),
                          QStringLiteral("alice")});
     QCOMPARE(removing.process().finish(), 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt_common/broker_option_rows.h"
 #include "web/options.h"
+#include "web/password_rule.h"
 #include "web/users.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,8 @@ class TstWebOptions : public QObject
     void otherMachinesWithoutTlsAreWarnedOnce();
     void userActionsNeedTheUsersFile();
     void storedPasswordIsSaltedHash();
+    void newPasswordNeedsEightCharacters_data();
+    void newPasswordNeedsEightCharacters();
     void loginIsChecked_data();
     void loginIsChecked();
     void usersFileIsReadAndWritten();
@@ -237,6 +240,30 @@ void TstWebOptions::storedPasswordIsSaltedHash()
     // RFC 7914's PBKDF2-HMAC-SHA256 test vector.
     QCOMPARE(web::passwordHash(QStringLiteral("passwd"), "salt", 1).toHex().left(32),
              QByteArray("55ac046e56e3089fec1691c22544b605"));
+}
+
+void TstWebOptions::newPasswordNeedsEightCharacters_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("empty") << ""
+                           << "an empty password is refused";
+    QTest::newRow("seven characters") << "secret7"
+                                      << "the password has 7 characters; give at least 8";
+    QTest::newRow("eight characters") << "secret78"
+                                      << "";
+    QTest::newRow("eight Han characters, 24 bytes") << QString::fromUtf8("继电器面板密码长") << "";
+    QTest::newRow("seven Han characters count as seven, not 21 bytes")
+        << QString::fromUtf8("继电器面板密码") << "the password has 7 characters; give at least 8";
+    QTest::newRow("seven emoji count as seven, not 14 UTF-16 units")
+        << QString::fromUtf8("😀😀😀😀😀😀😀") << "the password has 7 characters; give at least 8";
+}
+
+void TstWebOptions::newPasswordNeedsEightCharacters()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    QCOMPARE(web::newPasswordRefusal(password).value_or(QString()), refusal);
 }
 
 void TstWebOptions::loginIsChecked_data()
