@@ -74,6 +74,31 @@
         <translation>尚不清楚</translation>
     </message>
     <message>
+        <location line="+2"/>
+        <source>not known yet: nothing has switched it since its bridge started</source>
+        <translation>尚不清楚：自桥接程序启动以来还没有切换过它</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>All off</source>
+        <translation>全部关闭</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>All on…</source>
+        <translation>全部打开…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Switch all 16 relays of %1 on?</source>
+        <translation>打开 %1 的全部 16 个继电器？</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Not all switched: %1</source>
+        <translation>未能全部切换：%1</translation>
+    </message>
+    <message>
         <location line="+1"/>
         <source>Channel %1 not switched: %2</source>
         <translation>通道 %1 未切换：%2</translation>
@@ -672,7 +697,7 @@
         <translation>&lt;h3&gt;按键&lt;/h3&gt;&lt;p&gt;&lt;b&gt;Tab&lt;/b&gt; 和 &lt;b&gt;Shift+Tab&lt;/b&gt; 在通道框、输入框和按钮之间移动；&lt;b&gt;空格&lt;/b&gt;切换有焦点的通道框，可反复按。&lt;br&gt;&lt;b&gt;Ctrl+P&lt;/b&gt;（或单击串口行，或在窗口上右击）选择串口。&lt;br&gt;&lt;b&gt;F1&lt;/b&gt; 打开本帮助。&lt;/p&gt;</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>&lt;h3&gt;Which port&lt;/h3&gt;&lt;p&gt;%1&lt;/p&gt;</source>
         <translation>&lt;h3&gt;使用哪个串口&lt;/h3&gt;&lt;p&gt;%1&lt;/p&gt;</translation>
     </message>

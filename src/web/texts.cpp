@@ -30,6 +30,13 @@ constexpr Entry kEntries[] = {
     {"on", QT_TRANSLATE_NOOP("RelayWeb", "on")},
     {"off", QT_TRANSLATE_NOOP("RelayWeb", "off")},
     {"unknown", QT_TRANSLATE_NOOP("RelayWeb", "not known yet")},
+    {"legendUnknown",
+     QT_TRANSLATE_NOOP("RelayWeb", "not known yet: nothing has switched it since its bridge "
+                                   "started")},
+    {"allOff", QT_TRANSLATE_NOOP("RelayWeb", "All off")},
+    {"allOn", QT_TRANSLATE_NOOP("RelayWeb", "All on…")},
+    {"confirmAllOn", QT_TRANSLATE_NOOP("RelayWeb", "Switch all 16 relays of %1 on?")},
+    {"allNotSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Not all switched: %1")},
     {"notSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Channel %1 not switched: %2")},
     {"status409", QT_TRANSLATE_NOOP("RelayWeb", "the board is offline")},
     {"status504", QT_TRANSLATE_NOOP("RelayWeb", "the board did not confirm within 3 s")},

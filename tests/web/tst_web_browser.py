@@ -17,6 +17,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 WAIT = 30.0
+LONG_NAME = "Greenhouse irrigation pump, north side"
 
 
 def checked(driver, name):
@@ -79,6 +80,52 @@ def dead_bridge_goes_offline(rig, driver, b2):
     assert "offline" in heading.text, heading.text
 
 
+def unknown_state_is_told_in_words(rig, driver):
+    # b2's channel 9 has never been switched: a legend says what its look means.
+    legend = driver.find_element(By.XPATH, '//p[contains(normalize-space(), "not known yet")]')
+    assert "not known yet" in legend.text, legend.text
+    assert switch(driver, "b2 9 Relay 9").text.strip() == "9 Relay 9"
+    # On a phone, where no tooltip shows, the switch says it in words.
+    phone = rig.browser(width=390, height=844)
+    open_page(rig, phone)
+    assert "not known yet" in switch(phone, "b2 9 Relay 9").text, switch(phone, "b2 9 Relay 9").text
+
+
+def board_button(driver, board, name):
+    found = driver.find_elements(
+        By.XPATH, f'//section[@aria-labelledby="board-{board}"]//button[normalize-space()="{name}"]')
+    return found[0] if len(found) == 1 else None
+
+
+def all_off_at_once_and_all_on_after_a_yes(rig, driver, b1):
+    names = [f"b1 {n} {LONG_NAME if n == 12 else 'Pump' if n == 5 else f'Relay {n}'}"
+             for n in range(1, 17)]
+    all_on = board_button(driver, "b1", "All on…")
+    all_on.click()
+    # Declined: no request starts (a request marks the button busy before it goes).
+    driver.switch_to.alert.dismiss()
+    assert all_on.get_attribute("aria-busy") is None
+    all_on.click()
+    driver.switch_to.alert.accept()
+    wait_for(lambda: all(checked(driver, name) == "true" for name in names), WAIT, "all of b1 on")
+    b1.sim.wait_for_line("AA AA 10 AA BA  accepted", WAIT)
+    board_button(driver, "b1", "All off").click()
+    wait_for(lambda: all(checked(driver, name) == "false" for name in names), WAIT, "all of b1 off")
+
+
+def long_names_wrap_on_a_phone(rig):
+    phone = rig.browser(width=390, height=844)
+    open_page(rig, phone)
+    long_name = switch(phone, f"b1 12 {LONG_NAME}")
+    assert long_name is not None
+    assert LONG_NAME in long_name.text.replace("\n", " "), long_name.text
+    # Nothing inside the switch is cut: every part shows its whole width.
+    cut = phone.execute_script(
+        "return [...arguments[0].querySelectorAll('*')]"
+        ".filter(part => part.scrollWidth > part.clientWidth + 1).length", long_name)
+    assert cut == 0, f"{cut} parts of the switch are cut"
+
+
 def narrow_screen_has_one_column(rig):
     driver = rig.browser(width=400, height=900)
     open_page(rig, driver)
@@ -109,7 +156,7 @@ def main():
     rig = Rig(arguments.relay_web, arguments.relay_mqtt, arguments.relay_board_sim)
     try:
         rig.start_broker()
-        b1 = rig.add_board("b1", ["5=Pump"])
+        b1 = rig.add_board("b1", ["5=Pump", f"12={LONG_NAME}"])
         b2 = rig.add_board("b2")
         rig.publish("relays/b3/availability", "online", retain=True)
         rig.start_web()
@@ -121,6 +168,9 @@ def main():
         for step in (lambda: click_reaches_board_and_switch_follows(rig, driver, b1),
                      lambda: switch_follows_the_state_not_the_click(rig, driver),
                      lambda: keyboard_switches(rig, driver, b1),
+                     lambda: unknown_state_is_told_in_words(rig, driver),
+                     lambda: all_off_at_once_and_all_on_after_a_yes(rig, driver, b1),
+                     lambda: long_names_wrap_on_a_phone(rig),
                      lambda: another_client_switches_and_page_follows(rig, driver),
                      lambda: narrow_screen_has_one_column(rig),
                      lambda: chinese_browser_reads_chinese(rig),

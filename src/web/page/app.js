@@ -25,12 +25,14 @@ function showRelay(card, relay) {
   button.setAttribute("aria-label", `${card.id} ${relay.channel} ${relay.name}`);
   button.title = `${relay.name}: ${say(known ? (relay.state === "ON" ? "on" : "off") : "unknown")}`;
   button.querySelector(".name").textContent = relay.name;
+  // Touch has no tooltip: narrow screens show this in words.
+  button.querySelector(".state").textContent = known ? "" : say("unknown");
 }
 
 function showOnline(card, online) {
   card.section.dataset.online = String(online);
   card.availability.textContent = say(online ? "online" : "offline");
-  for (const button of card.switches) button.disabled = !online;
+  for (const button of [...card.switches, ...card.actions]) button.disabled = !online;
 }
 
 function showReceived(card, entries) {
@@ -42,24 +44,31 @@ function showReceived(card, entries) {
   card.received = entries;
 }
 
-async function ask(card, channel) {
-  const button = card.switches[channel - 1];
-  const wanted = button.getAttribute("aria-checked") === "true" ? "OFF" : "ON";
+// Asks the server to switch one channel, or all sixteen when channel is
+// null; what went wrong is said under the board.
+async function ask(card, button, channel, wanted) {
+  const path = `/api/boards/${encodeURIComponent(card.id)}/relays${channel ? `/${channel}` : ""}`;
+  const failed = (reason) => channel ? say("notSwitched", channel, reason) : say("allNotSwitched", reason);
   card.problem.textContent = "";
   button.setAttribute("aria-busy", "true");
   try {
-    const answer = await fetch(`/api/boards/${encodeURIComponent(card.id)}/relays/${channel}`,
+    const answer = await fetch(path,
       { method: "PUT", headers: { "Content-Type": "text/plain" }, body: wanted });
     if (!answer.ok) {
       const reason = answer.status === 409 ? say("status409")
         : answer.status === 504 ? say("status504") : say("statusOther", answer.status);
-      card.problem.textContent = say("notSwitched", channel, reason);
+      card.problem.textContent = failed(reason);
     }
   } catch {
-    card.problem.textContent = say("notSwitched", channel, say("statusNetwork"));
+    card.problem.textContent = failed(say("statusNetwork"));
   } finally {
     button.removeAttribute("aria-busy");
   }
+}
+
+function flip(card, channel) {
+  const button = card.switches[channel - 1];
+  ask(card, button, channel, button.getAttribute("aria-checked") === "true" ? "OFF" : "ON");
 }
 
 function makeCard(board) {
@@ -75,17 +84,26 @@ function makeCard(board) {
       element("span", { className: "track" }),
       element("span", { className: "label" },
         element("span", { className: "number", textContent: `${channel} ` }),
-        element("span", { className: "name" })));
+        element("span", { className: "name" }),
+        element("span", { className: "state" })));
     button.setAttribute("role", "switch");
-    button.addEventListener("click", () => ask(card, channel));
+    button.addEventListener("click", () => flip(card, channel));
     card.switches.push(button);
     list.append(element("li", {}, button));
   }
+  // All off at once; all on only after a yes, since it may start every load at once.
+  const allOff = element("button", { type: "button", textContent: say("allOff") });
+  allOff.addEventListener("click", () => ask(card, allOff, null, "OFF"));
+  const allOn = element("button", { type: "button", textContent: say("allOn") });
+  allOn.addEventListener("click", () => {
+    if (window.confirm(say("confirmAllOn", card.id))) ask(card, allOn, null, "ON");
+  });
+  card.actions = [allOff, allOn];
   card.problem = element("p", { className: "problem" });
   card.problem.setAttribute("role", "alert");
   card.receivedList = element("ol");
   card.receivedEmpty = element("p", { textContent: say("nothingReceived") });
-  section.append(list, card.problem,
+  section.append(list, element("p", { className: "actions" }, allOff, allOn), card.problem,
     element("details", {}, element("summary", { textContent: say("received") }),
       card.receivedEmpty, card.receivedList));
   return card;
@@ -144,4 +162,19 @@ function connect() {
   });
 }
 
+// What the three looks of a switch mean, once for the page.
+function showLegend() {
+  const sample = (state) => {
+    const track = element("span", { className: "track" });
+    track.dataset.state = state;
+    track.setAttribute("aria-hidden", "true");
+    return track;
+  };
+  const legend = element("p", { className: "legend" },
+    sample("on"), ` ${say("on")} `, sample("off"), ` ${say("off")} `,
+    sample("unknown"), ` ${say("legendUnknown")}`);
+  link.parentElement.after(legend);
+}
+
+showLegend();
 connect();
