@@ -70,27 +70,50 @@ bool PtyLine::open()
     tcsetattr(slave_, TCSANOW, &settings);
 
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    peerSent_ = false;
+    if (!watchCloses()) {
+        // The line's settings stay with the pseudo-terminal while no one has
+        // it open; the master's hang-up now tells of the last close.
+        ::close(slave_);
+        slave_ = -1;
+    }
     notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyLine::readAll);
-    watchCloses();
     return true;
 }
 
-void PtyLine::watchCloses()
+bool PtyLine::watchCloses()
 {
 #ifdef Q_OS_LINUX
     closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (closeWatch_ < 0)
-        return;
+        return false;
     if (inotify_add_watch(closeWatch_, QFile::encodeName(devicePath_).constData(), IN_CLOSE_WRITE) <
         0) {
         ::close(closeWatch_);
         closeWatch_ = -1;
-        return;
+        return false;
     }
     closeNotifier_ = std::make_unique<QSocketNotifier>(closeWatch_, QSocketNotifier::Read);
     connect(closeNotifier_.get(), &QSocketNotifier::activated, this, &PtyLine::onCloseSeen);
+    return true;
+#else
+    return false;
 #endif
+}
+
+void PtyLine::dropWaitingInput()
+{
+    if (slave_ >= 0) {
+        tcflush(slave_, TCIFLUSH);
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(devicePath_).constData(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        tcflush(fd, TCIFLUSH);
+        ::close(fd);
+    }
 }
 
 void PtyLine::onCloseSeen()
@@ -103,7 +126,8 @@ void PtyLine::onCloseSeen()
     // them first, then forget what was on its way to the program that left,
     // so the next one to open the device does not get it.
     readAll();
-    tcflush(slave_, TCIFLUSH);
+    dropWaitingInput();
+    peerSent_ = false;
     Q_EMIT peerClosed();
 #endif
 }
@@ -112,6 +136,7 @@ void PtyLine::readAll()
 {
     QByteArray bytes;
     char buffer[4096];
+    bool hungUp = false;
     for (;;) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
@@ -121,15 +146,25 @@ void PtyLine::readAll()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            // Should the line report a hang-up after all, wait a moment
-            // rather than spin on a descriptor that is always readable.
+            // No program has the device open: wait a moment rather than
+            // spin on a descriptor that stays readable until one opens it.
+            hungUp = errno == EIO;
             notifier_->setEnabled(false);
             retry_.start();
         }
         break;
     }
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty()) {
+        peerSent_ = true;
         Q_EMIT received(bytes);
+    }
+    // Without the close watch this hang-up is the close: what the program
+    // sent has been taken, what was on its way to it is dropped.
+    if (hungUp && slave_ < 0 && peerSent_) {
+        peerSent_ = false;
+        dropWaitingInput();
+        Q_EMIT peerClosed();
+    }
 }
 
 qsizetype PtyLine::writeSome(QByteArrayView bytes)

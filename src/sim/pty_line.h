@@ -45,13 +45,19 @@ class PtyLine : public QObject
   private:
     void readAll();
     void closeAll();
-    void watchCloses();
+    bool watchCloses();
     void onCloseSeen();
+    void dropWaitingInput();
 
     int master_ = -1;
-    // Held so the master never sees a hang-up while the other end has the
-    // device closed; otherwise every read would fail with EIO until it reopens.
+    // Held, while the system tells of closes, so the master never sees a
+    // hang-up while the other end has the device closed; otherwise every read
+    // fails with EIO until it reopens. Without that watch (the user may
+    // watch no more files: every program of the same user shares a small
+    // number of watches) it is not held, and that hang-up is how a close is seen.
     int slave_ = -1;
+    // Bytes came from the other end since it last closed the device.
+    bool peerSent_ = false;
     QString devicePath_;
     QString error_;
     std::unique_ptr<QSocketNotifier> notifier_;
