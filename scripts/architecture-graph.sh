@@ -13,17 +13,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/CMakeGraphVizOptions.cmake" <<'OPTIONS'
-set(GRAPHVIZ_GRAPH_NAME "Relay Panel")
-set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
-set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
-set(GRAPHVIZ_CUSTOM_TARGETS FALSE)
-# Leave out the tests' and benchmarks' targets, the code generators and what
-# every target uses alike (Qt Core and below).
-set(GRAPHVIZ_IGNORE_TARGETS "^tst_" "^bench_" "^relay_test" "_support$" "_probe$" "^language_probe" "_process$" "_fixture$" "_resources_"
-    "^Qt6?::(Core|Gui|Network|Test|moc|rcc|uic|lrelease|lupdate|Platform|GlobalConfig|EntryPointPrivate)"
-    "Threads::" "Wrap" "GL" "XKB" "xcb" "^/usr/lib")
-OPTIONS
+cp cmake/ArchitectureGraph.cmake "$work/CMakeGraphVizOptions.cmake"
 cmake -S . -B "$work" -G Ninja --graphviz="$work/targets.dot" >/dev/null
 # The picture explains itself without cmake's legend of target kinds.
 sed '/subgraph clusterLegend/,/^}/d' "$work/targets.dot" >"$work/graph.dot"
