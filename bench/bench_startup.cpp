@@ -7,8 +7,8 @@
 // posix_spawn; the clock starts just before the spawn and stops when the X server reports
 // the first pixels drawn into the program's top-level window (FirstPaintWatch, DAMAGE).
 // Neither program is changed or told it is being timed. Peak memory is the child's maximum
-// resident set (wait4's ru_maxrss), taken after the program is ended at its first paint
-// (the minimal window ends itself; the panel is sent SIGTERM), so it covers start-up only.
+// resident set (wait4's ru_maxrss), taken after the program is sent SIGTERM at its first
+// paint, so it covers start-up only.
 // One untimed run of each warms the file cache; the timed runs alternate the programs.
 #include "first_paint_watch.h"
 #include "support/pty_pair.h"

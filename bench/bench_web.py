@@ -103,18 +103,41 @@ def clicks_to_first_byte(rig):
 
 # Installed before the page's own script: notes when 1,600 switches stand with
 # a known state, and when all 1,600 show ON, each at the next frame painted.
+# It keeps counts as the states change rather than walking every switch on
+# each change, so that what is timed is the page, not this watch.
 WATCH = """
 window.__bench = {};
-new MutationObserver(() => {
-  const switches = document.querySelectorAll('[role=switch]');
-  if (switches.length !== %d) return;
-  let known = 0, on = 0;
-  for (const s of switches) { if (s.dataset.state !== 'unknown') ++known; if (s.dataset.state === 'on') ++on; }
+const states = new Map();
+let known = 0, on = 0;
+const count = (state, sign) => {
+  if (state !== 'unknown') known += sign;
+  if (state === 'on') on += sign;
+};
+const add = (button) => {
+  if (states.has(button)) return;
+  states.set(button, button.dataset.state);
+  count(button.dataset.state, 1);
+};
+const look = (node) => {
+  if (node.nodeType !== Node.ELEMENT_NODE) return;
+  if (node.matches('[role=switch]')) add(node);
+  for (const button of node.querySelectorAll('[role=switch]')) add(button);
+};
+new MutationObserver((records) => {
+  for (const record of records) {
+    if (record.type === 'childList') { record.addedNodes.forEach(look); continue; }
+    const button = record.target;
+    if (!states.has(button)) continue;
+    count(states.get(button), -1);
+    states.set(button, button.dataset.state);
+    count(button.dataset.state, 1);
+  }
+  if (states.size !== %d) return;
   const stamp = (key) => { if (!window.__bench[key]) { window.__bench[key] = -1;
     requestAnimationFrame(() => { window.__bench[key] = performance.timeOrigin + performance.now(); }); } };
-  if (known === switches.length) stamp('painted');
-  if (on === switches.length) stamp('allOn');
-}).observe(document, {subtree: true, childList: true, attributes: true});
+  if (known === states.size) stamp('painted');
+  if (on === states.size) stamp('allOn');
+}).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['data-state']});
 """ % (BOARDS * 16)
 
 
