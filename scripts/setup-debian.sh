@@ -17,8 +17,9 @@ run_packages=(
     fonts-wqy-microhei
     # relay-mqtt's client library.
     libmosquitto-dev
-    # relay-web's HTTP and WebSocket server.
-    qt6-httpserver-dev qt6-websockets-dev
+    # relay-web's HTTP and WebSocket server; it hashes passwords and checks its
+    # TLS key with OpenSSL's libcrypto.
+    qt6-httpserver-dev qt6-websockets-dev libssl-dev
     # The board file (TOML) that relay-mqtt and relayctl read.
     libtomlplusplus-dev
     # The window's hints to the window manager are written through xcb.

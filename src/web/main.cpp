@@ -5,6 +5,7 @@
 #include "os/stop_signals.h"
 #include "web/options.h"
 #include "web/server.h"
+#include "web/setup_files.h"
 #include "web/user_admin.h"
 #include "web/users.h"
 
@@ -30,6 +31,13 @@ int main(int argc, char* argv[])
     const auto password = mqtt::readBrokerPassword(options);
     if (!password)
         return 1;
+    const web::SetupFiles files = web::checkSetupFiles(options);
+    for (const QString& warning : files.warnings)
+        cli::printMessage(warning);
+    if (files.refusal) {
+        cli::printMessage(*files.refusal);
+        return 1;
+    }
     auto logins = web::loginsFromUsersFile(options.usersFile);
     if (const auto* reason = std::get_if<QString>(&logins)) {
         cli::printMessage(*reason);

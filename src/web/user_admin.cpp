@@ -5,6 +5,7 @@
 #include "web/users.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@ namespace web {
 namespace {
 
 // One line of standard input without its line end; nothing at its end.
-std::optional<QString> readLine()
+std::optional<QByteArray> readLine()
 {
     QByteArray line;
     int c = 0;
@@ -23,11 +24,11 @@ std::optional<QString> readLine()
         return std::nullopt;
     if (line.endsWith('\r'))
         line.chop(1);
-    return QString::fromUtf8(line);
+    return line;
 }
 
 // Asks on the terminal with echo off.
-std::optional<QString> askHidden(const QString& prompt, QTextStream& err)
+std::optional<QByteArray> askHidden(const QString& prompt, QTextStream& err)
 {
     err << prompt << Qt::flush;
     termios saved{};
@@ -45,7 +46,7 @@ std::optional<QString> askHidden(const QString& prompt, QTextStream& err)
     return line;
 }
 
-std::optional<QString> readPassword(const Options& options, QTextStream& err)
+std::optional<QByteArray> readPassword(const Options& options, QTextStream& err)
 {
     if (!::isatty(STDIN_FILENO))
         return readLine();
@@ -90,7 +91,14 @@ int addUser(const Options& options, QTextStream& err)
     const auto password = readPassword(options, err);
     if (!password)
         return 1;
-    if (const auto refusal = newPasswordRefusal(*password)) {
+    // Browsers send a password as UTF-8: bytes that are not could never be typed there.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(*password);
+    if (utf8.hasError()) {
+        err << kProgramName << ": the password is not UTF-8 text; nothing changed" << Qt::endl;
+        return 1;
+    }
+    if (const auto refusal = newPasswordRefusal(text)) {
         err << kProgramName << ": " << *refusal << "; nothing changed" << Qt::endl;
         return 1;
     }

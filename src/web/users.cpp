@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "web/users.h"
 
+#include "os/secret_file.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <QMessageAuthenticationCode>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 namespace web {
@@ -37,10 +39,15 @@ bool isValidUserName(const QString& name)
     });
 }
 
-QByteArray passwordHash(const QString& password, const QByteArray& salt, int iterations)
+QByteArray passwordHash(const QByteArray& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              iterations, kHashBytes);
+    // OpenSSL's derivation is about ten times quicker than Qt's and gives the same bytes.
+    QByteArray hash(kHashBytes, Qt::Uninitialized);
+    const int done = PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                                       reinterpret_cast<const unsigned char*>(salt.constData()),
+                                       static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                                       kHashBytes, reinterpret_cast<unsigned char*>(hash.data()));
+    return done == 1 ? hash : QByteArray();
 }
 
 bool sameBytes(const QByteArray& a, const QByteArray& b)
@@ -53,7 +60,7 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
     return difference == 0;
 }
 
-StoredPassword storedPassword(const QString& password)
+StoredPassword storedPassword(const QByteArray& password)
 {
     StoredPassword stored;
     stored.salt = randomBytes(kSaltBytes);
@@ -81,6 +88,13 @@ std::variant<Users, QString> Users::fromText(const QByteArray& text)
             iterations < 1 || stored.salt.isEmpty() || stored.hash.size() != kHashBytes)
             return QStringLiteral("line %1 is not name:pbkdf2-sha256:iterations:salt:hash")
                 .arg(i + 1);
+        if (iterations > kMaxPasswordIterations)
+            return QStringLiteral("line %1 asks for %2 iterations, more than the %3 a login may "
+                                  "cost; set the password again with --add-user %4")
+                .arg(i + 1)
+                .arg(iterations)
+                .arg(kMaxPasswordIterations)
+                .arg(name);
         users.users_[name] = stored;
     }
     return users;
@@ -95,10 +109,10 @@ QByteArray Users::toText() const
     return text;
 }
 
-bool Users::verify(const QString& name, const QString& password) const
+bool Users::verify(const QString& name, const QByteArray& password) const
 {
     // An unknown name runs the same derivation against a salt of its own.
-    static const StoredPassword nobody = storedPassword(QStringLiteral("nobody"));
+    static const StoredPassword nobody = storedPassword(QByteArrayLiteral("nobody"));
     const auto found = users_.find(name);
     const StoredPassword& stored = found != users_.end() ? found->second : nobody;
     const bool same =
@@ -106,7 +120,7 @@ bool Users::verify(const QString& name, const QString& password) const
     return same && found != users_.end();
 }
 
-std::optional<std::pair<QString, QString>> basicCredentials(const QByteArray& authorization)
+std::optional<std::pair<QString, QByteArray>> basicCredentials(const QByteArray& authorization)
 {
     const QByteArray scheme = authorization.left(6);
     if (scheme.compare("Basic ", Qt::CaseInsensitive) != 0)
@@ -119,7 +133,7 @@ std::optional<std::pair<QString, QString>> basicCredentials(const QByteArray& au
     const qsizetype colon = text.indexOf(':');
     if (colon < 0)
         return std::nullopt;
-    return std::pair{QString::fromUtf8(text.left(colon)), QString::fromUtf8(text.mid(colon + 1))};
+    return std::pair{QString::fromUtf8(text.left(colon)), text.mid(colon + 1)};
 }
 
 Logins::Logins(Users users) : users_(std::move(users)), key_(randomBytes(32)) {}
@@ -133,7 +147,7 @@ std::optional<QString> Logins::check(const QByteArray& authorization)
     const auto credentials = basicCredentials(authorization);
     // No login at all costs the same as a wrong one.
     const QString name = credentials ? credentials->first : QString();
-    const QString password = credentials ? credentials->second : QString();
+    const QByteArray password = credentials ? credentials->second : QByteArray();
     if (!users_.verify(name, password) || !credentials)
         return std::nullopt;
     if (passed_.size() >= kMaxRemembered)
@@ -144,6 +158,8 @@ std::optional<QString> Logins::check(const QByteArray& authorization)
 
 std::variant<Users, QString> readUsersFile(const QString& path)
 {
+    if (const auto problem = os::secretFileProblem(path); problem && problem->refused)
+        return problem->message;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read the users file %1: %2").arg(path, file.errorString());

@@ -10,9 +10,12 @@
 
 namespace web {
 
-// Iterations of PBKDF2-SHA256 for a new password: about a tenth of a second
-// here, once per login (Logins remembers logins that passed).
+// Iterations of PBKDF2-SHA256 for a new password: a few hundredths of a
+// second, once per login (logins that passed are remembered).
 inline constexpr int kPasswordIterations = 100'000;
+// A users file asking for more is refused: each login would hold a worker
+// for seconds or, at 2^31, for hours.
+inline constexpr int kMaxPasswordIterations = 1'000'000;
 
 // One user as the users file stores it: never the password, only a salted
 // PBKDF2-SHA256 hash of it.
@@ -29,11 +32,13 @@ struct StoredPassword
 // in the file and in an HTTP login.
 bool isValidUserName(const QString& name);
 
-QByteArray passwordHash(const QString& password, const QByteArray& salt, int iterations);
+// Passwords are the bytes the client sent: two that differ in any byte
+// never match, even when neither is UTF-8.
+QByteArray passwordHash(const QByteArray& password, const QByteArray& salt, int iterations);
 // Compares in a time that depends on the lengths only.
 bool sameBytes(const QByteArray& a, const QByteArray& b);
 // A new salted hash for password.
-StoredPassword storedPassword(const QString& password);
+StoredPassword storedPassword(const QByteArray& password);
 
 // The users file: one "name:pbkdf2-sha256:iterations:salt:hash" a line,
 // salt and hash in base64.
@@ -48,14 +53,16 @@ class Users
     bool contains(const QString& name) const { return users_.count(name) > 0; }
     bool isEmpty() const { return users_.empty(); }
     // A wrong name costs the same time as a wrong password.
-    bool verify(const QString& name, const QString& password) const;
+    bool verify(const QString& name, const QByteArray& password) const;
+
+    friend bool operator==(const Users&, const Users&) = default;
 
   private:
     std::map<QString, StoredPassword> users_;
 };
 
 // The user name and password of an "Authorization: Basic ..." header.
-std::optional<std::pair<QString, QString>> basicCredentials(const QByteArray& authorization);
+std::optional<std::pair<QString, QByteArray>> basicCredentials(const QByteArray& authorization);
 
 // Checks each request's login against the users. A login that passed once
 // is known again by a keyed digest of its header, so a page's many requests
@@ -74,7 +81,8 @@ class Logins
     QHash<QByteArray, QString> passed_;
 };
 
-// Reads the users file; the reason when it cannot be read or is not one.
+// Reads the users file; the reason when it cannot be read, is not one, or
+// group or others can change it.
 std::variant<Users, QString> readUsersFile(const QString& path);
 // The logins a server with --users FILE checks: nothing when no file is
 // named, the reason when it cannot be read, is not a users file or names

@@ -27,16 +27,12 @@ QJsonObject jsonObject(const QByteArray& body)
 
 QByteArray basic(const QByteArray& user, const QByteArray& password)
 {
-    return "Basic " + (user + ':' + password).toBase64();
+    return basicLogin(user, password);
 }
 
-// Writes a users file through relay-web --add-user, the password on standard input.
 bool addUser(const QString& usersFile, const QString& name, const QByteArray& password)
 {
-    WebProcess adding({QStringLiteral("--users"), usersFile, QStringLiteral("--add-user"), name});
-    adding.process().process().write(password + '\n');
-    adding.process().process().closeWriteChannel();
-    return adding.process().finish() == 0;
+    return addWebUser(usersFile, name, password) == 0;
 }
 
 } // namespace

@@ -229,16 +229,16 @@ void TstWebOptions::userActionsNeedTheUsersFile()
 
 void TstWebOptions::storedPasswordIsSaltedHash()
 {
-    const web::StoredPassword first = web::storedPassword(QStringLiteral("secret"));
-    const web::StoredPassword second = web::storedPassword(QStringLiteral("secret"));
+    const web::StoredPassword first = web::storedPassword("secret");
+    const web::StoredPassword second = web::storedPassword("secret");
     QCOMPARE(first.iterations, web::kPasswordIterations);
     QCOMPARE(first.hash.size(), 32);
     QCOMPARE(first.salt.size(), 16);
     QVERIFY(first.salt != second.salt);
     QVERIFY(first.hash != second.hash);
-    QCOMPARE(web::passwordHash(QStringLiteral("secret"), first.salt, first.iterations), first.hash);
+    QCOMPARE(web::passwordHash("secret", first.salt, first.iterations), first.hash);
     // RFC 7914's PBKDF2-HMAC-SHA256 test vector.
-    QCOMPARE(web::passwordHash(QStringLiteral("passwd"), "salt", 1).toHex().left(32),
+    QCOMPARE(web::passwordHash("passwd", "salt", 1).toHex().left(32),
              QByteArray("55ac046e56e3089fec1691c22544b605"));
 }
 
@@ -289,9 +289,9 @@ void TstWebOptions::loginIsChecked()
     QFETCH(QString, password);
     QFETCH(bool, passes);
     web::Users users;
-    users.set(QStringLiteral("alice"), web::storedPassword(QStringLiteral("wonder land")));
-    users.set(QStringLiteral("bob"), web::storedPassword(QStringLiteral("builder")));
-    QCOMPARE(users.verify(name, password), passes);
+    users.set(QStringLiteral("alice"), web::storedPassword("wonder land"));
+    users.set(QStringLiteral("bob"), web::storedPassword("builder"));
+    QCOMPARE(users.verify(name, password.toUtf8()), passes);
     web::Logins logins(users);
     const QByteArray header = "Basic " + (name + u':' + password).toUtf8().toBase64();
     // Twice: the second time comes from what the first remembered, or not at all.
@@ -306,7 +306,7 @@ void TstWebOptions::usersFileIsReadAndWritten()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("users"));
     web::Users users;
-    users.set(QStringLiteral("alice"), web::storedPassword(QStringLiteral("s3cret")));
+    users.set(QStringLiteral("alice"), web::storedPassword("s3cret"));
     QCOMPARE(web::writeUsersFile(path, users), std::nullopt);
     QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
@@ -317,7 +317,7 @@ void TstWebOptions::usersFileIsReadAndWritten()
     QVERIFY(!text.contains("s3cret"));
     const auto read = web::readUsersFile(path);
     QVERIFY(std::holds_alternative<web::Users>(read));
-    QVERIFY(std::get<web::Users>(read).verify(QStringLiteral("alice"), QStringLiteral("s3cret")));
+    QVERIFY(std::get<web::Users>(read).verify(QStringLiteral("alice"), "s3cret"));
 
     const auto broken = web::Users::fromText("alice:pbkdf2-sha256:1:c2FsdA==:c2hvcnQ=\n");
     QCOMPARE(std::get<QString>(broken),
@@ -357,7 +357,7 @@ void TstWebOptions::basicHeaderIsRead()
     QCOMPARE(credentials.has_value(), !name.isEmpty());
     if (credentials) {
         QCOMPARE(credentials->first, name);
-        QCOMPARE(credentials->second, password);
+        QCOMPARE(credentials->second, password.toUtf8());
     }
 }
 

@@ -19,6 +19,23 @@ bool WebProcess::waitForServing()
     return !url_.isEmpty();
 }
 
+int addWebUser(const QString& usersFile, const QString& name, const QByteArray& password,
+               QString* log)
+{
+    WebProcess adding({QStringLiteral("--users"), usersFile, QStringLiteral("--add-user"), name});
+    adding.process().process().write(password + '\n');
+    adding.process().process().closeWriteChannel();
+    const int status = adding.process().finish();
+    if (log)
+        *log = adding.process().log();
+    return status;
+}
+
+QByteArray basicLogin(const QByteArray& user, const QByteArray& password)
+{
+    return "Basic " + (user + ':' + password).toBase64();
+}
+
 bool BridgedBoard::start(const MosquittoBroker& broker, const QString& id, const QStringList& more)
 {
     const QString link = dir.filePath(QStringLiteral("board"));

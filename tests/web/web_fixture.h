@@ -29,6 +29,14 @@ class WebProcess
     QString url_;
 };
 
+// relay-web --users FILE --add-user NAME with the password on standard
+// input: its exit status, and its log in log when given.
+int addWebUser(const QString& usersFile, const QString& name, const QByteArray& password,
+               QString* log = nullptr);
+
+// "Basic ..." for an Authorization header.
+QByteArray basicLogin(const QByteArray& user, const QByteArray& password);
+
 // A simulated board behind a real relay-mqtt, under a board id.
 struct BridgedBoard
 {

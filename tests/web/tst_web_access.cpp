@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+#include "support/mqtt_listener.h"
+#include "support/test_certificates.h"
+#include "web/users.h"
+#include "web_fixture.h"
+
+#include <QFile>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kWaitMs = BridgeProcess::kWaitMs;
+
+// One user with the hash of password, at the given cost.
+web::Users usersWith(const QString& name, const QByteArray& password, int iterations)
+{
+    web::StoredPassword stored;
+    stored.iterations = iterations;
+    stored.salt = QByteArrayLiteral("salt of sixteen!");
+    stored.hash = web::passwordHash(password, stored.salt, iterations);
+    web::Users users;
+    users.set(name, stored);
+    return users;
+}
+
+} // namespace
+
+// Who may use relay-web, what it refuses to start with, and what it tells
+// of who did what: relay-web on a private mosquitto with one simulated board.
+class TstWebAccess : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+
+    void setupMistakeEndsWithStatusOne_data();
+    void setupMistakeEndsWithStatusOne();
+    void keyOthersReadIsWarnedAbout();
+    void addedPasswordMustBeUtf8();
+
+  private:
+    // relay-web on the broker with more arguments, once it serves.
+    std::unique_ptr<WebProcess> startWeb(const QStringList& more);
+    // A copy of file with mode, under a name of its own.
+    QString copyWithMode(const QString& file, const QString& name, mode_t mode);
+
+    MosquittoBroker broker_;
+    BridgedBoard b1_;
+    TestCertificates certificates_;
+    QNetworkAccessManager network_;
+    QTemporaryDir dir_;
+    QString usersFile_;
+};
+
+void TstWebAccess::initTestCase()
+{
+    QVERIFY2(broker_.start(), qPrintable(broker_.errorString()));
+    QVERIFY2(b1_.start(broker_, QStringLiteral("b1")), qPrintable(b1_.board.errorString()));
+    QVERIFY2(certificates_.makeAuthority(QStringLiteral("ca")) &&
+                 certificates_.makeServer(QStringLiteral("web"), QStringLiteral("ca"),
+                                          QStringLiteral("IP:127.0.0.1")) &&
+                 certificates_.makeServer(QStringLiteral("other"), QStringLiteral("ca"),
+                                          QStringLiteral("IP:127.0.0.1")),
+             qPrintable(certificates_.errorString()));
+    usersFile_ = dir_.filePath(QStringLiteral("users"));
+    QCOMPARE(addWebUser(usersFile_, QStringLiteral("alice"), "wonder land"), 0);
+}
+
+std::unique_ptr<WebProcess> TstWebAccess::startWeb(const QStringList& more)
+{
+    auto web = std::make_unique<WebProcess>(QStringList{QStringLiteral("--broker"), broker_.url(),
+                                                        QStringLiteral("--listen"),
+                                                        QStringLiteral("127.0.0.1:0")} +
+                                            more);
+    if (!web->waitForServing())
+        qWarning("relay-web did not start: %s", qPrintable(web->process().log()));
+    return web;
+}
+
+QString TstWebAccess::copyWithMode(const QString& file, const QString& name, mode_t mode)
+{
+    const QString copy = dir_.filePath(name);
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy) || ::chmod(QFile::encodeName(copy).constData(), mode) != 0)
+        return QString();
+    return copy;
+}
+
+void TstWebAccess::setupMistakeEndsWithStatusOne_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    const QString certificate = certificates_.certificate(QStringLiteral("web"));
+    const QString key = certificates_.key(QStringLiteral("web"));
+    const QString otherKey = certificates_.key(QStringLiteral("other"));
+    QTest::newRow("a key of another certificate")
+        << QStringList{"--tls-cert", certificate, "--tls-key", otherKey}
+        << QStringLiteral("relay-web: the key %1 does not belong to the certificate %2")
+               .arg(otherKey, certificate);
+
+    const QString encrypted = dir_.filePath(QStringLiteral("encrypted.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-aes256"),
+                   QStringLiteral("-passout"), QStringLiteral("pass:secret"),
+                   QStringLiteral("-out"), encrypted});
+    QVERIFY(openssl.waitForFinished(kWaitMs) && openssl.exitCode() == 0);
+    QTest::newRow("an encrypted key")
+        << QStringList{"--tls-cert", certificate, "--tls-key", encrypted}
+        << QStringLiteral("relay-web: the key %1 is encrypted").arg(encrypted);
+
+    const QString openKey = copyWithMode(key, QStringLiteral("open.key"), 0666);
+    QTest::newRow("a key anyone can change")
+        << QStringList{"--tls-cert", certificate, "--tls-key", openKey}
+        << QStringLiteral("relay-web: %1 can be changed by anyone on this machine").arg(openKey);
+
+    const QString openUsers = copyWithMode(usersFile_, QStringLiteral("open-users"), 0620);
+    QTest::newRow("users the group can change")
+        << QStringList{"--users", openUsers}
+        << QStringLiteral("relay-web: %1 can be changed by its group").arg(openUsers);
+
+    const QString costly = dir_.filePath(QStringLiteral("costly-users"));
+    QFile costlyFile(costly);
+    QVERIFY(costlyFile.open(QIODevice::WriteOnly));
+    costlyFile.write(
+        usersWith(QStringLiteral("bob"), "x", 1).toText().replace(":1:", ":2147483647:"));
+    costlyFile.close();
+    QVERIFY(QFile::setPermissions(costly, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QTest::newRow("users costing hours a login")
+        << QStringList{"--users", costly}
+        << QStringLiteral("relay-web: the users file %1: line 1 asks for 2147483647 iterations")
+               .arg(costly);
+}
+
+void TstWebAccess::setupMistakeEndsWithStatusOne()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    WebProcess web(QStringList{QStringLiteral("--broker"), broker_.url(),
+                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
+                   arguments);
+    QCOMPARE(web.process().finish(), 1);
+    QVERIFY2(web.process().log().contains(reason), qPrintable(web.process().log()));
+    QVERIFY2(!web.process().log().contains(QStringLiteral("serving")),
+             qPrintable(web.process().log()));
+}
+
+void TstWebAccess::keyOthersReadIsWarnedAbout()
+{
+    const QString readable = copyWithMode(certificates_.key(QStringLiteral("web")),
+                                          QStringLiteral("readable.key"), 0644);
+    auto web =
+        startWeb({QStringLiteral("--tls-cert"), certificates_.certificate(QStringLiteral("web")),
+                  QStringLiteral("--tls-key"), readable});
+    QVERIFY(!web->url().isEmpty());
+    QVERIFY2(web->process().log().startsWith(
+                 QStringLiteral("relay-web: warning: %1 can be read by anyone on this machine "
+                                "(mode 0644); make it yours alone with chmod 600 %1")
+                     .arg(readable)),
+             qPrintable(web->process().log()));
+}
+
+void TstWebAccess::addedPasswordMustBeUtf8()
+{
+    const QString users = dir_.filePath(QStringLiteral("bytes-users"));
+    QString log;
+    QCOMPARE(addWebUser(users, QStringLiteral("alice"), "\xff\xfe", &log), 1);
+    QCOMPARE(log, QStringLiteral("relay-web: the password is not UTF-8 text; nothing changed\n"));
+    QVERIFY(!QFile::exists(users));
+    QCOMPARE(addWebUser(users, QStringLiteral("alice"), "gr\xc3\xbc\xc3\x9f dich", &log), 0);
+}
+
+QTEST_GUILESS_MAIN(TstWebAccess)
+#include "tst_web_access.moc"
