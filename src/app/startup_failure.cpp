@@ -4,7 +4,6 @@
 #include "cli/messages.h"
 #include "os/stop_signals.h"
 #include "serial/port_memory.h"
-#include "serial/port_names.h"
 #include "window/form1.h"
 #include "window/port_chooser.h"
 
@@ -46,7 +45,7 @@ bool offerAnotherPort(window::Form1& window, os::StopSignals* stopSignals)
             stopped = true;
             chooser.reject();
         });
-    chooser.setPorts(serial::availablePortEntries(), window.port().deviceName());
+    chooser.offerSystemPorts(window.port().deviceName());
     chooser.setProblem(window.startupError());
     while (chooser.exec() == QDialog::Accepted && !stopped) {
         const QString device = chooser.chosenDevice();

@@ -75,7 +75,7 @@ QList<PortEntry> sortedForChoosing(QList<PortEntry> entries)
     return entries;
 }
 
-QList<PortEntry> availablePortEntries()
+QList<PortEntry> listedPortEntries()
 {
     QList<PortEntry> entries;
     const auto ports = QSerialPortInfo::availablePorts();
@@ -89,11 +89,24 @@ QList<PortEntry> availablePortEntries()
         entry.vendorId = info.vendorIdentifier();
         entry.productId = info.productIdentifier();
         entry.serialNumber = info.serialNumber();
-        if (const auto holder = portHolder(entry.device))
-            entry.heldBy = QStringLiteral("%1 (%2)").arg(holder->name).arg(holder->pid);
         entries << entry;
     }
     return sortedForChoosing(entries);
+}
+
+QList<PortEntry> withHolders(QList<PortEntry> entries)
+{
+    for (PortEntry& entry : entries) {
+        const auto holder = portHolder(entry.device);
+        entry.heldBy =
+            holder ? QStringLiteral("%1 (%2)").arg(holder->name).arg(holder->pid) : QString();
+    }
+    return entries;
+}
+
+QList<PortEntry> availablePortEntries()
+{
+    return withHolders(listedPortEntries());
 }
 
 QString portLine(const PortEntry& entry)

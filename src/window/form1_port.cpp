@@ -4,7 +4,6 @@
 #include "window/form1.h"
 
 #include "serial/port_memory.h"
-#include "serial/port_names.h"
 #include "window/port_chooser.h"
 
 #include <QContextMenuEvent>
@@ -112,7 +111,7 @@ void Form1::choosePort()
     // a scan's paced wait for as long as the dialog stays open.
     auto* chooser = new PortChooser(PortChooser::Purpose::Switch, this);
     chooser_ = chooser;
-    chooser->setPorts(serial::availablePortEntries(), MSComm1.deviceName());
+    chooser->offerSystemPorts(MSComm1.deviceName());
     connect(chooser, &QDialog::finished, this, [this, chooser](int result) {
         if (result == QDialog::Accepted) {
             const QString device = chooser->chosenDevice();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace window {
@@ -187,6 +188,7 @@ void PortChooser::fitToScreen()
 void PortChooser::setPorts(const QList<serial::PortEntry>& ports, const QString& current)
 {
     list_->clear();
+    current_ = current;
     QList<serial::PortEntry> offered = ports;
     const bool known = std::any_of(ports.begin(), ports.end(), [&](const serial::PortEntry& port) {
         return port.device == current || port.stableName == current;
@@ -197,25 +199,69 @@ void PortChooser::setPorts(const QList<serial::PortEntry>& ports, const QString&
         offered.prepend(own);
     }
     for (const serial::PortEntry& port : offered) {
-        QString first = port.device;
-        const bool inUseHere =
-            !current.isEmpty() && (port.device == current || port.stableName == current);
-        if (inUseHere && purpose_ == Purpose::Switch)
-            first += tr("  — this panel's port");
-        else if (inUseHere)
-            first += tr("  — failed");
-        else if (!port.heldBy.isEmpty())
-            first += tr("  — in use by %1").arg(port.heldBy);
-        serial::PortEntry rest = port;
-        rest.heldBy.clear();
-        auto* item = new QListWidgetItem(first + QLatin1Char('\n') + details(rest), list_);
+        auto* item = new QListWidgetItem(list_);
         // The stable name survives a replug under another ttyUSBn.
         item->setData(kDeviceRole, port.stableName.isEmpty() ? port.device : port.stableName);
-        if (inUseHere || !port.heldBy.isEmpty())
-            item->setForeground(QColor(0x70, 0x70, 0x70));
-        item->setToolTip(serial::portLine(port));
+        showPort(item, port);
     }
     updateOpenButton();
+}
+
+void PortChooser::showPort(QListWidgetItem* item, const serial::PortEntry& port) const
+{
+    QString first = port.device;
+    const bool inUseHere =
+        !current_.isEmpty() && (port.device == current_ || port.stableName == current_);
+    if (inUseHere && purpose_ == Purpose::Switch)
+        first += tr("  — this panel's port");
+    else if (inUseHere)
+        first += tr("  — failed");
+    else if (!port.heldBy.isEmpty())
+        first += tr("  — in use by %1").arg(port.heldBy);
+    serial::PortEntry rest = port;
+    rest.heldBy.clear();
+    item->setText(first + QLatin1Char('\n') + details(rest));
+    if (inUseHere || !port.heldBy.isEmpty())
+        item->setForeground(QColor(0x70, 0x70, 0x70));
+    else
+        item->setData(Qt::ForegroundRole, QVariant());
+    item->setToolTip(serial::portLine(port));
+}
+
+void PortChooser::offerPorts(const QList<serial::PortEntry>& ports, const QString& current)
+{
+    setPorts(ports, current);
+    // Finding who holds a port reads every process's open files: long
+    // enough on a busy machine to hold up a scan's paced steps.
+    delete holderSearch_;
+    holderSearch_ = new QFutureWatcher<QList<serial::PortEntry>>(this);
+    auto* search = holderSearch_;
+    connect(search, &QFutureWatcher<QList<serial::PortEntry>>::finished, this, [this, search] {
+        if (search != holderSearch_)
+            return;
+        showHolders(search->result());
+        Q_EMIT holdersShown();
+    });
+    search->setFuture(QtConcurrent::run(&serial::withHolders, ports));
+}
+
+void PortChooser::offerSystemPorts(const QString& current)
+{
+    offerPorts(serial::listedPortEntries(), current);
+}
+
+void PortChooser::showHolders(const QList<serial::PortEntry>& ports)
+{
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        const QString device = item->data(kDeviceRole).toString();
+        for (const serial::PortEntry& port : ports) {
+            if (port.device == device || port.stableName == device) {
+                showPort(item, port);
+                break;
+            }
+        }
+    }
 }
 
 void PortChooser::setProblem(const QString& problem)

@@ -4,12 +4,14 @@
 #include "serial/port_names.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QKeyEvent;
 class QShowEvent;
@@ -34,6 +36,11 @@ class PortChooser : public QDialog
     // The ports to offer; current is marked as the one in use (and listed
     // first even when the system does not know it, a pseudo-terminal say).
     void setPorts(const QList<serial::PortEntry>& ports, const QString& current);
+    // ports shown at once, then marked with who holds them as soon as a
+    // search of the running programs, made off this thread, has found it.
+    void offerPorts(const QList<serial::PortEntry>& ports, const QString& current);
+    // The ports the system knows, offered as above.
+    void offerSystemPorts(const QString& current);
     // Why the last port could not be opened, shown above the list.
     void setProblem(const QString& problem);
     QString problem() const;
@@ -47,6 +54,10 @@ class PortChooser : public QDialog
     // Cancel, or Quit at start-up.
     QPushButton* closeButton() const { return close_; }
 
+  Q_SIGNALS:
+    // Who holds the offered ports is known and shown.
+    void holdersShown();
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,9 +66,14 @@ class PortChooser : public QDialog
   private:
     void updateOpenButton();
     void fitToScreen();
+    void showPort(QListWidgetItem* item, const serial::PortEntry& port) const;
+    void showHolders(const QList<serial::PortEntry>& ports);
 
     Purpose purpose_;
     QString problemText_;
+    QString current_;
+    // The search for who holds the ports; a newer list drops an older search.
+    QFutureWatcher<QList<serial::PortEntry>>* holderSearch_ = nullptr;
     QLabel* problem_ = nullptr;
     QListWidget* list_ = nullptr;
     QLineEdit* other_ = nullptr;

@@ -6,10 +6,12 @@
 
 #include "app/startup_failure.h"
 #include "receive_view/receive_view.h"
+#include "serial/port_holder.h"
 #include "serial/port_memory.h"
 #include "sim/device_link.h"
 #include "support/earlier_user.h"
 #include "support/frame_watcher.h"
+#include "support/idle_processes.h"
 #include "support/panel_fixture.h"
 #include "window/port_chooser.h"
 
@@ -18,8 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +48,7 @@ class TstAppPortDialog : public QObject
     void everyOpenStartsClean();
     void dialogNeverHoldsOrStopsAScan_data();
     void dialogNeverHoldsOrStopsAScan();
+    void portsShowAtOnceAndTheirHoldersWhenFound();
     void portLineIsTheWayIn_data();
     void portLineIsTheWayIn();
     void dialogSpeaksOfTheWindowAndFitsTheScreen_data();
@@ -265,13 +271,19 @@ void TstAppPortDialog::everyOpenStartsClean()
 void TstAppPortDialog::dialogNeverHoldsOrStopsAScan_data()
 {
     QTest::addColumn<bool>("choose");
-    QTest::newRow("dialog left open through the scan") << false;
-    QTest::newRow("a port chosen in the middle of the scan") << true;
+    QTest::addColumn<int>("otherProcesses");
+    QTest::newRow("dialog left open through the scan") << false << 0;
+    QTest::newRow("a port chosen in the middle of the scan") << true << 0;
+    // Who holds a port is found among every process's open files.
+    QTest::newRow("dialog opened with 2,000 processes running") << false << 2000;
 }
 
 void TstAppPortDialog::dialogNeverHoldsOrStopsAScan()
 {
     QFETCH(bool, choose);
+    QFETCH(int, otherProcesses);
+    const IdleProcesses crowd(otherProcesses);
+    QCOMPARE(crowd.count(), otherProcesses);
     Panel panel;
     QVERIFY(panel.start());
     window::Form1& w = *panel.window;
@@ -326,6 +338,38 @@ void TstAppPortDialog::dialogNeverHoldsOrStopsAScan()
     qInfo("steps %.3f s to %.3f s apart", double(shortest) / 1e9, double(longest) / 1e9);
     QVERIFY2(longest < 1'000'000'000, "a step was held up while the dialog was open");
     QVERIFY2(shortest > 150'000'000, "a step went out early");
+}
+
+// The list is there the moment the dialog is; a port another program holds
+// is marked as such once the search through the running programs ends.
+void TstAppPortDialog::portsShowAtOnceAndTheirHoldersWhenFound()
+{
+    PtyPair held;
+    QProcess holder;
+    holder.setStandardInputFile(held.devicePath());
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    QTRY_VERIFY(!serial::processesUsing(held.devicePath()).isEmpty());
+
+    window::PortChooser chooser(window::PortChooser::Purpose::Switch);
+    QSignalSpy holdersShown(&chooser, &window::PortChooser::holdersShown);
+    serial::PortEntry port;
+    port.device = held.devicePath();
+    chooser.offerPorts({port}, QString());
+    // Listed at once; who holds it comes back through the event loop, so
+    // this thread did not wait for the search.
+    QCOMPARE(chooser.portList()->count(), 1);
+    QVERIFY(chooser.portList()->item(0)->text().startsWith(held.devicePath()));
+    QVERIFY(!chooser.portList()->item(0)->text().contains(u"in use by"));
+    QVERIFY(holdersShown.wait());
+    const QString marked = QStringLiteral("in use by sleep (%1)").arg(holder.processId());
+    QVERIFY2(chooser.portList()->item(0)->text().contains(marked),
+             qPrintable(chooser.portList()->item(0)->text()));
+    QVERIFY(chooser.portList()->item(0)->toolTip().contains(marked));
 }
 
 void TstAppPortDialog::portLineIsTheWayIn_data()
