@@ -11,7 +11,6 @@ namespace app {
 namespace {
 
 const QString kSimulateOption = QStringLiteral("simulate");
-const QString kPortOption = QStringLiteral("port");
 const QString kListPortsOption = QStringLiteral("list-ports");
 
 class PanelCommandLine : public cli::CommandLine
@@ -44,9 +43,10 @@ cli::Parsed<PanelOptions> parsePanelArguments(const QStringList& arguments)
         return *error;
 
     PanelOptions options;
-    options.device = line.value(kPortOption);
-    if (line.isSet(kPortOption) && options.device.trimmed().isEmpty())
-        return cli::UsageError{cli::portNeedsDevice()};
+    const auto device = cli::readPortOption(line.parser());
+    if (const auto* error = std::get_if<cli::UsageError>(&device))
+        return *error;
+    options.device = std::get<QString>(device);
     if (line.isSet(kListPortsOption)) {
         options.action = PanelOptions::Action::ListPorts;
         return options;
@@ -71,9 +71,12 @@ std::optional<cli::Parsed<PanelOptions>> answerBeforeToolkit(const QStringList& 
     if (const auto information = line.information())
         return *information;
     if (line.isSet(kListPortsOption)) {
+        const auto device = cli::readPortOption(line.parser());
+        if (const auto* error = std::get_if<cli::UsageError>(&device))
+            return *error;
         PanelOptions options;
         options.action = PanelOptions::Action::ListPorts;
-        options.device = line.value(kPortOption);
+        options.device = std::get<QString>(device);
         return options;
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include "cli/seconds.h"
 #include "config/duration.h"
 #include "ctl/ruled_frames.h"
+#include "frame/gap_option.h"
 #include "frame/typed_values.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
@@ -18,8 +19,7 @@
 namespace ctl {
 namespace {
 
-const QString kPortOption = QStringLiteral("port");
-const QString kGapOption = QStringLiteral("gap");
+const QString kGapOption = frame::gapOption().names().constFirst();
 const QString kWaitReplyOption = QStringLiteral("wait-reply");
 const QString kDryRunOption = QStringLiteral("dry-run");
 const QString kFixCheckOption = QStringLiteral("fix-check");
@@ -69,8 +69,7 @@ void addOptions(QCommandLineParser& parser)
             .arg(QLatin1String(cli::kBoardLineText), commandList(), serial::portRuleHelp()));
     parser.addOptions({
         cli::portOption(),
-        {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
-         QStringLiteral("seconds")},
+        frame::gapOption(),
         {kWaitReplyOption,
          QStringLiteral("After each frame wait up to this many seconds for the board's answer "
                         "and print it. An answer is a whole frame (AA AA, channel, command, "
@@ -288,13 +287,10 @@ UsageError badSeconds(const QCommandLineParser& parser, const QString& option,
 
 std::optional<UsageError> readTimes(const QCommandLineParser& parser, Plan& plan)
 {
-    if (parser.isSet(kGapOption)) {
-        const auto gap = cli::secondsValue(parser.value(kGapOption));
-        if (!gap || *gap > frame::kMaxFrameGap)
-            return badSeconds(parser, kGapOption, std::chrono::milliseconds(0),
-                              frame::kMaxFrameGap);
-        plan.gap = *gap;
-    }
+    const auto gap = frame::readGapOption(parser);
+    if (const auto* error = std::get_if<UsageError>(&gap))
+        return *error;
+    plan.gap = std::get<std::chrono::milliseconds>(gap);
     if (parser.isSet(kWaitReplyOption)) {
         const auto wait = cli::secondsValue(parser.value(kWaitReplyOption));
         if (!wait || wait->count() <= 0 || *wait > kMaxReplyWait)
@@ -393,7 +389,7 @@ boardFromFile(const QCommandLineParser& parser, const BoardFileReader& readBoard
             return refusal(QStringLiteral("--board needs --config, the file that describes it"));
         return std::nullopt;
     }
-    if (parser.isSet(kPortOption))
+    if (parser.isSet(cli::portOption()))
         return refusal(cli::notTogether(QStringLiteral("--config"), QStringLiteral("--port")));
     const QString path = parser.value(kConfigOption);
     if (path.isEmpty())
@@ -445,8 +441,9 @@ cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString&
     if (parser.isSet(kVersionOption))
         return cli::Information{cli::versionText()};
     Plan plan;
-    if (parser.isSet(kPortOption) && parser.value(kPortOption).isEmpty())
-        return refusal(cli::portNeedsDevice());
+    const auto argument = cli::readPortOption(parser);
+    if (const auto* error = std::get_if<UsageError>(&argument))
+        return *error;
     const auto fromFile = boardFromFile(parser, readBoardFile);
     if (const auto* error = std::get_if<UsageError>(&fromFile))
         return *error;
@@ -456,7 +453,7 @@ cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString&
         device = board->port;
     } else {
         const serial::StartPort port = serial::startPort(
-            parser.value(kPortOption),
+            std::get<QString>(argument),
             portVariable.isNull() ? std::nullopt : std::optional(portVariable), remembered);
         if (!port.usageError.isEmpty())
             return refusal(port.usageError);

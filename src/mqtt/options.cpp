@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
+#include "frame/gap_option.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
 #include "serial/port_rule.h"
@@ -14,12 +15,10 @@
 namespace mqtt {
 namespace {
 
-const QString kPortOption = QStringLiteral("port");
 const QString kListPortsOption = QStringLiteral("list-ports");
 const QString kBoardIdOption = QStringLiteral("board-id");
 const QString kDiscoveryPrefixOption = QStringLiteral("discovery-prefix");
 const QString kNoDiscoveryOption = QStringLiteral("no-discovery");
-const QString kGapOption = QStringLiteral("gap");
 const QString kRestoreOption = QStringLiteral("restore");
 const QString kAllowRawOption = QStringLiteral("allow-raw");
 const QString kNameOption = QStringLiteral("name");
@@ -71,8 +70,7 @@ class MqttCommandLine : public cli::CommandLine
              QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
              QStringLiteral("prefix")},
             {kNoDiscoveryOption, QStringLiteral("Publish no Home Assistant discovery messages.")},
-            {kGapOption, QStringLiteral("Seconds between frames, 0 to 60 (default 0.2)."),
-             QStringLiteral("seconds")},
+            frame::gapOption(),
             {kRestoreOption,
              QStringLiteral("At start, switch the channels to their retained states.")},
             {kAllowRawOption, QStringLiteral("Accept raw frames on relays/<board>/raw/set.")},
@@ -178,10 +176,11 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
         return cli::ended<Options>(*ending);
 
     Options options;
-    if (line.isSet(kPortOption) && line.value(kPortOption).isEmpty())
-        return refusal(cli::portNeedsDevice());
+    const auto argument = cli::readPortOption(line.parser());
+    if (const auto* error = std::get_if<UsageError>(&argument))
+        return *error;
     const serial::StartPort port = serial::startPort(
-        line.value(kPortOption),
+        std::get<QString>(argument),
         environment.port.isNull() ? std::nullopt : std::optional(environment.port), remembered);
     if (!port.usageError.isEmpty())
         return refusal(port.usageError);
@@ -198,14 +197,10 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
         return *error;
     if (auto error = readBrokerOptions(line, environment.password, options))
         return *error;
-    if (line.isSet(kGapOption)) {
-        const auto gap = cli::secondsValue(line.value(kGapOption));
-        if (!gap || *gap > frame::kMaxFrameGap)
-            return refusal(cli::badValue(
-                QStringLiteral("--gap"), line.value(kGapOption),
-                cli::secondsWanted(std::chrono::milliseconds(0), frame::kMaxFrameGap)));
-        options.gap = *gap;
-    }
+    const auto gap = frame::readGapOption(line.parser());
+    if (const auto* error = std::get_if<UsageError>(&gap))
+        return *error;
+    options.gap = std::get<std::chrono::milliseconds>(gap);
     options.restore = line.isSet(kRestoreOption);
     options.allowRaw = line.isSet(kAllowRawOption);
     return options;

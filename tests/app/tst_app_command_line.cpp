@@ -192,6 +192,10 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
         QTest::addRow("%s: --port=", name.constData())
             << program << QStringList{"--port=", "--list-ports"}
             << "--port needs a device, for example --port /dev/ttyUSB0";
+        // A blank device falls through to no other port (RELAY_PORT, the remembered one).
+        QTest::addRow("%s: --port blank", name.constData())
+            << program << QStringList{"--port", " ", "--list-ports"}
+            << "--port needs a device, for example --port /dev/ttyUSB0";
     }
     for (const QString program : {"relayctl", "relay-mqtt"}) {
         QStringList arguments{"--gap", "61"};
@@ -200,6 +204,9 @@ void TstAppCommandLine::usageErrorsReadAlikeAndExitWith2_data()
                       << "1";
         QTest::addRow("%s: a gap past a minute", program.toLatin1().constData())
             << program << arguments << "bad --gap '61': give seconds from 0 to 60";
+        arguments[1] = " ";
+        QTest::addRow("%s: a blank gap", program.toLatin1().constData())
+            << program << arguments << "bad --gap ' ': give seconds from 0 to 60";
     }
     for (const QString program : {"relay-mqtt", "relay-web"}) {
         const QByteArray name = program.toLatin1();
