@@ -4,8 +4,10 @@
 #include "serial/line_left_behind.h"
 #include "serial/line_room.h"
 #include "serial/open_failure.h"
+#include "serial/port_holder.h"
 #include "serial/port_names.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
@@ -53,6 +55,8 @@ bool Port::open()
     port_.setDataBits(settings_.dataBits);
     port_.setStopBits(settings_.stopBits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!honourLock())
+        return false;
     bool ok = port_.open(QIODevice::ReadWrite);
     // A program killed while it held the line could not put it back; the
     // serial port layer refuses to re-apply settings already in force.
@@ -85,6 +89,22 @@ bool Port::open()
 void Port::close()
 {
     port_.close();
+}
+
+bool Port::honourLock()
+{
+    // Other serial programs write a lock as the process id alone, which the
+    // serial port layer takes for stale and would take over: a lock of a live
+    // process is honoured here, whoever wrote it. One that names no live
+    // process is left from a crash or a power cut, and is taken over.
+    const auto lock = portLock(deviceName());
+    if (lock && lock->alive && lock->pid != QCoreApplication::applicationPid()) {
+        error_ = openFailureMessage(
+            diagnoseOpenFailure(deviceName(), QSerialPort::PermissionError, QString()), advice_);
+        return false;
+    }
+    removeStaleLock(deviceName());
+    return true;
 }
 
 bool Port::lockDescriptor()
@@ -132,7 +152,14 @@ bool Port::write(QByteArrayView bytes)
         return false;
     // The line takes a byte now, so the first part goes at once; whatever
     // does not fit is queued and follows as the line drains.
-    port_.write(bytes.data(), bytes.size());
+    const qint64 taken = port_.write(bytes.data(), bytes.size());
+    if (taken != bytes.size()) {
+        // The serial port layer queues all it is given: taking less, or
+        // nothing, means the port failed under it, and a frame cut short
+        // would shift every later one.
+        fail(tr("The connection on %1 was lost: %2").arg(deviceName(), port_.errorString()));
+        return false;
+    }
     port_.flush();
     return port_.isOpen();
 }

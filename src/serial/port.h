@@ -90,6 +90,7 @@ class Port : public QObject
     void lost(const QString& reason);
 
   private:
+    bool honourLock();
     bool lockDescriptor();
     bool waitForRoomOrFail(const QDeadlineTimer& deadline);
     bool lineStillThere() const;

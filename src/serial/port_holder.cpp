@@ -2,6 +2,7 @@
 #include "serial/port_holder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +99,18 @@ std::optional<PortLock> portLock(const QString& device)
     if (lock.name.isEmpty())
         lock.name = QString::fromLocal8Bit(lines.value(1).trimmed());
     return lock;
+}
+
+void removeStaleLock(const QString& device)
+{
+    const auto lock = portLock(device);
+    if (!lock || lock->alive)
+        return;
+    constexpr qint64 kBeingWrittenMs = 1000;
+    const QDateTime written = QFileInfo(lock->path).lastModified();
+    if (lock->pid == 0 && written.msecsTo(QDateTime::currentDateTime()) < kBeingWrittenMs)
+        return;
+    QFile::remove(lock->path);
 }
 
 QString processName(qint64 pid)

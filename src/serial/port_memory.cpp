@@ -40,6 +40,13 @@ bool isOneDevicePath(const QString& text)
 #endif
 }
 
+QString notOneDevicePath(const QString& file)
+{
+    return QCoreApplication::translate("serial::PortRule",
+                                       "the remembered port in %1 is not one device path")
+        .arg(file);
+}
+
 } // namespace
 
 RememberedPort checkRememberedPort(const QVariant& value, QSettings::Status status,
@@ -55,9 +62,7 @@ RememberedPort checkRememberedPort(const QVariant& value, QSettings::Status stat
     if (!value.isValid())
         return port;
     if (value.typeId() != QMetaType::QString) {
-        port.problem = QCoreApplication::translate(
-                           "serial::PortRule", "the remembered port in %1 is not one device path")
-                           .arg(file);
+        port.problem = notOneDevicePath(file);
         return port;
     }
     const QString text = value.toString();
@@ -73,9 +78,7 @@ RememberedPort checkRememberedPort(const QVariant& value, QSettings::Status stat
     if (text.isEmpty())
         return port;
     if (!isOneDevicePath(text)) {
-        port.problem = QCoreApplication::translate(
-                           "serial::PortRule", "the remembered port in %1 is not one device path")
-                           .arg(file);
+        port.problem = notOneDevicePath(file);
         return port;
     }
     port.device = text;
@@ -85,8 +88,13 @@ RememberedPort checkRememberedPort(const QVariant& value, QSettings::Status stat
 RememberedPort readRememberedPort()
 {
     const QSettings settings = panelSettings();
-    return checkRememberedPort(settings.value(QLatin1String(kPortKey)), settings.status(),
-                               settings.fileName());
+    const QVariant value = settings.value(QLatin1String(kPortKey));
+    // A stored value the settings cannot read back (a @Variant of junk)
+    // reads as no value at all; yet something was remembered and is lost.
+    if (!value.isValid() && settings.status() == QSettings::NoError &&
+        settings.contains(QLatin1String(kPortKey)))
+        return {{}, notOneDevicePath(settings.fileName())};
+    return checkRememberedPort(value, settings.status(), settings.fileName());
 }
 
 StartPort startPort(const QString& argument, const std::optional<QString>& variable,

@@ -50,7 +50,8 @@ void TstAppPortRule::everyProgramTakesThePortByOneRule_data()
     for (const auto& [name, path] : programs) {
         for (const char* situation :
              {"RELAY_PORT empty", "RELAY_PORT blank", "remembered port",
-              "RELAY_PORT over the remembered port", "unreadable remembered port"})
+              "RELAY_PORT over the remembered port", "unreadable remembered port",
+              "a variant of junk remembered", "binary garbage remembered"})
             QTest::addRow("%s, %s", name, situation) << path << QString::fromLatin1(situation);
     }
 }
@@ -65,8 +66,14 @@ void TstAppPortRule::everyProgramTakesThePortByOneRule()
     QVERIFY(QDir(config.path()).mkpath(QStringLiteral("relay-panel")));
     QFile settings(config.filePath(QStringLiteral("relay-panel/relay-panel.conf")));
     QVERIFY(settings.open(QIODevice::WriteOnly));
+    const bool unreadable = situation.contains(u"unreadable") || situation.contains(u"junk") ||
+                            situation.contains(u"garbage");
     if (situation == u"unreadable remembered port")
         settings.write("[port]\ndevice=/dev/ttyUSB0, /dev/ttyUSB1\n");
+    else if (situation == u"a variant of junk remembered")
+        settings.write("[port]\ndevice=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5junk\\xff)\n");
+    else if (situation == u"binary garbage remembered")
+        settings.write("[port]\ndevice=" + QByteArray::fromHex("00ff13a5c40e27") + "\n");
     else
         settings.write("[port]\ndevice=" + remembered.devicePath().toLocal8Bit() + "\n");
     settings.close();
@@ -101,7 +108,7 @@ void TstAppPortRule::everyProgramTakesThePortByOneRule()
     const QString line = lineFor(run.out, taken);
     QVERIFY2(line.endsWith(QLatin1String(kMark)), qPrintable(run.out));
     QCOMPARE(run.out.count(QLatin1String(kMark)), 1);
-    if (situation == u"unreadable remembered port") {
+    if (unreadable) {
         // Port 1 is taken visibly: what was found, where, and what is used instead.
         QVERIFY2(run.err.contains(u"not one device path") &&
                      run.err.contains(settings.fileName()) && run.err.contains(taken),

@@ -4,6 +4,7 @@
 #include "serial/port_holder.h"
 #include "support/pty_pair.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -31,6 +32,10 @@ class TstSerialOpenFailure : public QObject
     void failureIsToldByKind();
     void portInUseNamesTheProgramHoldingIt();
     void staleLockOfADeadProcessDoesNotBlock();
+    void lockNamingNoLiveProcessIsTakenOver_data();
+    void lockNamingNoLiveProcessIsTakenOver();
+    void liveLockOfAnotherProgramIsHonoured_data();
+    void liveLockOfAnotherProgramIsHonoured();
     void holderOfAPortIsFound();
     void lineOfAKilledProgramOpensAgain();
     void newPseudoTerminalIsNeverOneStillLocked();
@@ -211,6 +216,85 @@ void TstSerialOpenFailure::staleLockOfADeadProcessDoesNotBlock()
     port.setSettings(serial::boardLineSettings());
     QVERIFY2(port.open(), qPrintable(port.errorString()));
     QCOMPARE(serial::portLock(board.devicePath())->pid, QCoreApplication::applicationPid());
+}
+
+// What a power cut or a crash leaves in the lock directory names no live
+// process: the next program takes the port over.
+void TstSerialOpenFailure::lockNamingNoLiveProcessIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("an empty lock file") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("\x93\x01zz\xff\n\n");
+    QTest::newRow("process 0") << QByteArray("0\n");
+    QTest::newRow("a process id alone, of a process that ended")
+        << QString::asprintf("%10lld\n", pidOfAnEndedProcess()).toLatin1();
+}
+
+void TstSerialOpenFailure::lockNamingNoLiveProcessIsTakenOver()
+{
+    QFETCH(QByteArray, content);
+    PtyPair board;
+    const QString lockPath = serial::lockFilePath(board.devicePath());
+    QVERIFY(!lockPath.isEmpty());
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        QCOMPARE(lock.write(content), content.size());
+        QVERIFY(lock.flush());
+        // Written moments before the power went, as a clock restored at
+        // boot tells it (boards without a clock of their own), and not being
+        // written this instant.
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    serial::Port port;
+    port.setDeviceName(board.devicePath());
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
+    QCOMPARE(serial::portLock(board.devicePath())->pid, QCoreApplication::applicationPid());
+}
+
+// Other serial programs write their lock as the process id alone, padded to
+// ten places (UUCP style); the port stays theirs while they run.
+void TstSerialOpenFailure::liveLockOfAnotherProgramIsHonoured_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("UUCP style, padded") << "%10lld\n";
+    QTest::newRow("the process id alone") << "%lld\n";
+}
+
+void TstSerialOpenFailure::liveLockOfAnotherProgramIsHonoured()
+{
+    QFETCH(QString, format);
+    PtyPair board;
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(other.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
+    const QString lockPath = serial::lockFilePath(board.devicePath());
+    QVERIFY(!lockPath.isEmpty());
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+    {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        lock.write(QString::asprintf(qPrintable(format), other.processId()).toLatin1());
+    }
+
+    serial::Port port;
+    port.setDeviceName(board.devicePath());
+    port.setSettings(serial::boardLineSettings());
+    QVERIFY(!port.open());
+    QCOMPARE(port.errorString(),
+             QStringLiteral("Cannot open %1: the port is in use by sleep (%2). Close that "
+                            "program, or name another device with --port.")
+                 .arg(board.devicePath())
+                 .arg(other.processId()));
+    QVERIFY(QFile::exists(lockPath));
 }
 
 void TstSerialOpenFailure::holderOfAPortIsFound()
