@@ -9,7 +9,7 @@
 #include "bench_support.h"
 
 #include "serial/port_holder.h"
-#include "serial/port_names.h"
+#include "serial/port_listing.h"
 #include "support/frame_watcher.h"
 #include "support/idle_processes.h"
 #include "support/panel_fixture.h"

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/port_option.h"
 #include "cli/program_options.h"
 #include "serial/port_rule.h"
 
@@ -43,7 +44,7 @@ cli::Parsed<PanelOptions> parsePanelArguments(const QStringList& arguments)
         return *error;
 
     PanelOptions options;
-    const auto device = cli::readPortOption(line.parser());
+    const auto device = cli::readPortOption(line);
     if (const auto* error = std::get_if<cli::UsageError>(&device))
         return *error;
     options.device = std::get<QString>(device);
@@ -71,7 +72,7 @@ std::optional<cli::Parsed<PanelOptions>> answerBeforeToolkit(const QStringList& 
     if (const auto information = line.information())
         return *information;
     if (line.isSet(kListPortsOption)) {
-        const auto device = cli::readPortOption(line.parser());
+        const auto device = cli::readPortOption(line);
         if (const auto* error = std::get_if<cli::UsageError>(&device))
             return *error;
         PanelOptions options;

@@ -44,8 +44,6 @@ class CommandLine
     QStringList values(const QString& name) const { return parser_.values(name); }
     QStringList positionalArguments() const { return parser_.positionalArguments(); }
     QString helpText() const;
-    // The parser itself, for the readings every program shares (--port, --gap).
-    const QCommandLineParser& parser() const { return parser_; }
 
   private:
     QCommandLineParser parser_;

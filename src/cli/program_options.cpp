@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/program_options.h"
 
-#include "cli/command_line.h"
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <algorithm>
@@ -42,17 +40,6 @@ QCommandLineOption portOption()
         {QStringLiteral("p"), QStringLiteral("port")},
         QStringLiteral("Open DEVICE (e.g. /dev/serial/by-id/usb-..., /dev/ttyUSB0 or COM3)."),
         QStringLiteral("DEVICE"));
-}
-
-std::variant<QString, UsageError> readPortOption(const QCommandLineParser& parser)
-{
-    const QCommandLineOption option = portOption();
-    if (!parser.isSet(option))
-        return QString();
-    const QString device = parser.value(option);
-    if (device.trimmed().isEmpty())
-        return UsageError{portNeedsDevice()};
-    return device;
 }
 
 QCommandLineOption listPortsOption()

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "cli/messages.h"
-#include "cli/parsed.h"
 
 #include <QCommandLineOption>
 #include <QString>
@@ -31,11 +30,6 @@ QCommandLineOption versionOption();
 // -p, --port DEVICE, for the programs that open a serial port.
 QCommandLineOption portOption();
 QCommandLineOption listPortsOption();
-
-// What --port says, read one way by every program: the device named, or
-// an empty string when the option is not given. An empty or blank device is
-// a usage error, never a fall-through to RELAY_PORT or another port.
-std::variant<QString, UsageError> readPortOption(const QCommandLineParser& parser);
 
 // Adds -h/--help and -V/--version, and reads every word after a single dash
 // as one option: "-platform=offscreen" is refused as an unknown option

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/port_option.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
 #include "config/duration.h"

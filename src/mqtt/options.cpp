@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/port_option.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
 #include "frame/gap_option.h"
@@ -176,7 +177,7 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
         return cli::ended<Options>(*ending);
 
     Options options;
-    const auto argument = cli::readPortOption(line.parser());
+    const auto argument = cli::readPortOption(line);
     if (const auto* error = std::get_if<UsageError>(&argument))
         return *error;
     const serial::StartPort port = serial::startPort(
@@ -197,7 +198,7 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
         return *error;
     if (auto error = readBrokerOptions(line, environment.password, options))
         return *error;
-    const auto gap = frame::readGapOption(line.parser());
+    const auto gap = frame::readGapOption(line);
     if (const auto* error = std::get_if<UsageError>(&gap))
         return *error;
     options.gap = std::get<std::chrono::milliseconds>(gap);

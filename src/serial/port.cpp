@@ -6,6 +6,7 @@
 #include "serial/open_failure.h"
 #include "serial/port_holder.h"
 #include "serial/port_names.h"
+#include "serial/stale_lock.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -55,8 +56,17 @@ bool Port::open()
     port_.setDataBits(settings_.dataBits);
     port_.setStopBits(settings_.stopBits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!honourLock())
+    // Other serial programs write a lock as the process id alone, which the
+    // serial port layer takes for stale and would take over: a lock of a live
+    // process is honoured here, whoever wrote it. One that names no live
+    // process is left from a crash or a power cut, and is taken over.
+    if (const auto lock = portLock(deviceName());
+        lock && lock->alive && lock->pid != QCoreApplication::applicationPid()) {
+        error_ = openFailureMessage(
+            diagnoseOpenFailure(deviceName(), QSerialPort::PermissionError, QString()), advice_);
         return false;
+    }
+    removeStaleLock(deviceName());
     bool ok = port_.open(QIODevice::ReadWrite);
     // A program killed while it held the line could not put it back; the
     // serial port layer refuses to re-apply settings already in force.
@@ -89,22 +99,6 @@ bool Port::open()
 void Port::close()
 {
     port_.close();
-}
-
-bool Port::honourLock()
-{
-    // Other serial programs write a lock as the process id alone, which the
-    // serial port layer takes for stale and would take over: a lock of a live
-    // process is honoured here, whoever wrote it. One that names no live
-    // process is left from a crash or a power cut, and is taken over.
-    const auto lock = portLock(deviceName());
-    if (lock && lock->alive && lock->pid != QCoreApplication::applicationPid()) {
-        error_ = openFailureMessage(
-            diagnoseOpenFailure(deviceName(), QSerialPort::PermissionError, QString()), advice_);
-        return false;
-    }
-    removeStaleLock(deviceName());
-    return true;
 }
 
 bool Port::lockDescriptor()

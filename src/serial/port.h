@@ -90,7 +90,6 @@ class Port : public QObject
     void lost(const QString& reason);
 
   private:
-    bool honourLock();
     bool lockDescriptor();
     bool waitForRoomOrFail(const QDeadlineTimer& deadline);
     bool lineStillThere() const;

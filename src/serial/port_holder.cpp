@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial/port_holder.h"
 
+#include "serial/stale_lock.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>

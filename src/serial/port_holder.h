@@ -32,11 +32,6 @@ struct PortLock
 QString lockFilePath(const QString& device);
 // The lock on device, if any.
 std::optional<PortLock> portLock(const QString& device);
-// Removes device's lock file when it names no live process: one a program
-// left when it ended, or one a power cut left empty or garbled. A lock that
-// cannot be read is left alone for its first second, as it may be one that
-// another program is writing this instant.
-void removeStaleLock(const QString& device);
 
 // The programs other than this one that have device open, found in /proc.
 // A simulated board holds both ends of its pseudo-terminal; it offers the

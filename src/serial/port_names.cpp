@@ -2,6 +2,7 @@
 #include "serial/port_names.h"
 
 #include "serial/port_holder.h"
+#include "serial/port_listing.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -39,15 +39,7 @@ QString stableNameFor(const QString& device,
 // within each group, ttyS2 before ttyS10.
 QList<PortEntry> sortedForChoosing(QList<PortEntry> entries);
 
-// The ports the system knows, with their stable names, sorted for choosing;
-// who holds them is left out, since finding that reads all of /proc.
-QList<PortEntry> listedPortEntries();
-
-// entries with who holds each filled in: slow work (it reads every process's
-// open files), to be done off a window's thread.
-QList<PortEntry> withHolders(QList<PortEntry> entries);
-
-// The ports the system knows, with who holds them.
+// The ports the system knows, with their stable names, sorted for choosing.
 QList<PortEntry> availablePortEntries();
 
 // One line: device, stable name, description, manufacturer, USB ids and

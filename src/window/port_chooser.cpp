@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/port_chooser.h"
 
+#include "serial/port_listing.h"
+
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
