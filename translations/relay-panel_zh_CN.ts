@@ -100,6 +100,21 @@
     </message>
     <message>
         <location line="+1"/>
+        <source>Retire…</source>
+        <translation>停用…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Retire %1 for good? Its states, names and Home Assistant entries are cleared from the broker.</source>
+        <translation>永久停用 %1？它在代理服务器上的状态、名称和 Home Assistant 条目都会被清除。</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Not retired: %1</source>
+        <translation>未能停用：%1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Channel %1 not switched: %2</source>
         <translation>通道 %1 未切换：%2</translation>
     </message>

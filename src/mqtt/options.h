@@ -5,6 +5,7 @@
 #include "frame/pacing.h"
 #include "mqtt_common/board_config.h"
 #include "mqtt_common/broker_options.h"
+#include "mqtt_common/topics.h"
 #include "serial/port_memory.h"
 
 #include <QString>
@@ -34,7 +35,7 @@ struct Options : BrokerOptions
     QString portNotice;
     // Empty until worked out from the device (see boardIdFromName).
     QString boardId;
-    QString discoveryPrefix = QStringLiteral("homeassistant");
+    QString discoveryPrefix = QString::fromLatin1(kDefaultDiscoveryPrefix);
     bool discovery = true;
     std::chrono::milliseconds gap = frame::kFrameGap;
     bool restore = false;

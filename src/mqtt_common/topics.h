@@ -9,6 +9,9 @@
 namespace mqtt {
 
 // The topic names of one board.
+// Home Assistant's own discovery prefix, which relay-mqtt uses unless told otherwise.
+inline constexpr char kDefaultDiscoveryPrefix[] = "homeassistant";
+
 struct Topics
 {
     QString prefix;

@@ -54,13 +54,39 @@ Plan planSwitch(const Request& request, const Fleet& fleet, const QString& id,
                    id, channel.value_or(0), *on};
 }
 
+Plan planRetire(const Request& request, const Fleet& fleet, const QString& id)
+{
+    if (!originAllowed(request.origin, request.ownOrigin))
+        return refusal(403, QStringLiteral("a page of another site may not retire boards"));
+    const Board* board = fleet.board(id);
+    if (!board)
+        return refusal(404, QStringLiteral("no board \"%1\" on the broker").arg(id));
+    // An online board has a bridge that would announce it again at once.
+    if (board->online)
+        return refusal(409, QStringLiteral("board \"%1\" is online; only a board that is offline "
+                                           "(its bridge stopped) can be retired")
+                                .arg(id));
+    const mqtt::Topics topics{fleet.prefix(), id,
+                              QString::fromLatin1(mqtt::kDefaultDiscoveryPrefix)};
+    // Availability last: once it is cleared, so is everything before it.
+    Retire retire{id, {}};
+    for (int channel = 1; channel <= kChannels; ++channel)
+        retire.topics << topics.discoveryConfig(channel) << topics.channelState(channel);
+    retire.topics << topics.config() << topics.bridge() << topics.availability();
+    return retire;
+}
+
 Plan planBoards(const Request& request, const Fleet& fleet, const PageTexts& texts,
                 const QStringList& levels)
 {
     // levels: "boards", then the id, "relays" and the channel as far as given.
+    if (levels.size() == 2 && request.method == "DELETE")
+        return planRetire(request, fleet, levels[1]);
     if (levels.size() == 1 || levels.size() == 2) {
         if (request.method != "GET")
-            return refusal(405, QStringLiteral("use GET"));
+            return refusal(405, levels.size() == 1 ? QStringLiteral("use GET")
+                                                   : QStringLiteral("use GET, or DELETE to retire "
+                                                                    "an offline board"));
         if (levels.size() == 1)
             return Answer{200, QJsonDocument(boardsJson(fleet, texts))};
         const Board* board = fleet.board(levels[1]);

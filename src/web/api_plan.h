@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -64,7 +65,19 @@ struct Refusal
     QString message;
 };
 
-using Plan = std::variant<PageFile, Answer, Publish, Refusal>;
+// A board gone for good: every retained message it left on the broker (its
+// availability, bridge, names and sixteen states) and its Home Assistant
+// entries (under the default discovery prefix) are cleared by publishing
+// them empty, availability last, and the board is forgotten.
+struct Retire
+{
+    QString boardId;
+    QStringList topics;
+
+    friend bool operator==(const Retire&, const Retire&) = default;
+};
+
+using Plan = std::variant<PageFile, Answer, Publish, Refusal, Retire>;
 
 // What a request asks for, from the fleet as it stands: the page, a JSON
 // answer, a command to publish, or a refusal with its status. No request

@@ -59,10 +59,14 @@ QJsonArray boardsJson(const Fleet& fleet, const PageTexts& texts)
 
 QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts& texts)
 {
+    QJsonObject message{{QStringLiteral("id"), change.boardId}};
+    if (change.kind == Change::Kind::Gone) {
+        message.insert(QStringLiteral("type"), QStringLiteral("gone"));
+        return message;
+    }
     const Board* board = fleet.board(change.boardId);
     if (!board)
         return {};
-    QJsonObject message{{QStringLiteral("id"), change.boardId}};
     switch (change.kind) {
     case Change::Kind::NewBoard:
         message.insert(QStringLiteral("type"), QStringLiteral("board"));
@@ -87,6 +91,8 @@ QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts
     case Change::Kind::Received:
         message.insert(QStringLiteral("type"), QStringLiteral("received"));
         message.insert(QStringLiteral("entry"), receivedJson(board->received.back()));
+        break;
+    case Change::Kind::Gone:
         break;
     }
     return message;

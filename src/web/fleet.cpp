@@ -51,6 +51,13 @@ const Board* Fleet::board(const QString& id) const
     return found == boards_.end() ? nullptr : &found->second;
 }
 
+std::vector<Change> Fleet::forget(const QString& id)
+{
+    if (boards_.erase(id) == 0)
+        return {};
+    return {{Change::Kind::Gone, id}};
+}
+
 std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload,
                                  const QDateTime& now)
 {
@@ -71,6 +78,9 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
         return {};
     }
 
+    // An empty message clears a retained one: it brings no board of its own.
+    if (payload.isEmpty() && !boards_.contains(id))
+        return {};
     std::vector<Change> changes;
     auto [place, isNew] = boards_.try_emplace(id);
     Board& board = place->second;

@@ -51,7 +51,7 @@ struct Board
 // One thing that changed, as the WebSocket tells it.
 struct Change
 {
-    enum class Kind { NewBoard, Online, State, Names, Received };
+    enum class Kind { NewBoard, Online, State, Names, Received, Gone };
     Kind kind;
     QString boardId;
     int channel = 0;
@@ -75,6 +75,8 @@ class Fleet
 
     const std::map<QString, Board>& boards() const { return boards_; }
     const Board* board(const QString& id) const;
+    // Drops a retired board: nothing is known of it until it reports again.
+    std::vector<Change> forget(const QString& id);
     const QString& prefix() const { return prefix_; }
 
   private:

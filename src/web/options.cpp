@@ -36,6 +36,8 @@ QString requestList()
          QStringLiteral("ON or OFF switches channel N (1-16)")},
         {QStringLiteral("PUT /api/boards/ID/relays"),
          QStringLiteral("ON or OFF switches all sixteen")},
+        {QStringLiteral("DELETE /api/boards/ID"),
+         QStringLiteral("retires an offline board: clears its retained topics")},
         {QStringLiteral("GET /api/events"), QStringLiteral("a WebSocket with every change")},
     });
 }

@@ -250,6 +250,11 @@ void WebServer::onMessage(const QString& topic, const QByteArray& payload)
         fleet_.apply(topic, payload, QDateTime::currentDateTimeUtc());
     if (const auto report = stateReport(fleet_.prefix(), topic, payload))
         confirm(*report);
+    tell(changes);
+}
+
+void WebServer::tell(const std::vector<Change>& changes)
+{
     if (changes.empty() || listeners_.empty())
         return;
     // Each language's message is made once, whatever the number of readers.
@@ -308,6 +313,8 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         answer(responder, json->status, kJsonType, json->json.toJson(QJsonDocument::Compact));
     } else if (const auto* refusal = std::get_if<Refusal>(&plan)) {
         answer(responder, refusal->status, kJsonType, errorBody(refusal->message));
+    } else if (const auto* retire = std::get_if<Retire>(&plan)) {
+        retireBoard(responder, *retire);
     } else {
         startWaiting(std::move(responder), socket, std::get<Publish>(plan), texts);
     }
@@ -337,6 +344,28 @@ void WebServer::answerPage(QHttpServerResponder& responder, const PageFile& file
         body.replace("{{texts}}", textsJson);
     }
     answer(responder, 200, file.contentType, body);
+}
+
+void WebServer::retireBoard(QHttpServerResponder& responder, const Retire& retire)
+{
+    // Empty retained messages clear what the board left; the broker keeps
+    // them in order, so none is half done when the answer is 200.
+    bool sent = client_.isConnected();
+    for (const QString& topic : retire.topics) {
+        if (sent)
+            sent = client_.publish(topic, QByteArray(), kSureDelivery, true) >= 0;
+    }
+    if (!sent) {
+        answer(responder, 503, kJsonType,
+               errorBody(QStringLiteral("not connected to the broker %1; board \"%2\" not retired")
+                             .arg(options_.broker.text(), retire.boardId)));
+        return;
+    }
+    log(QStringLiteral("retired board %1").arg(retire.boardId));
+    tell(fleet_.forget(retire.boardId));
+    answer(responder, 200, kJsonType,
+           QJsonDocument(QJsonObject{{QStringLiteral("retired"), retire.boardId}})
+               .toJson(QJsonDocument::Compact));
 }
 
 void WebServer::startWaiting(QHttpServerResponder&& responder, QTcpSocket* socket,

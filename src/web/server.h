@@ -62,6 +62,9 @@ class WebServer : public QAbstractHttpServer
     void onConnected();
     void onDisconnected(const QString& reason);
     void onMessage(const QString& topic, const QByteArray& payload);
+    // Tells every open page what changed.
+    void tell(const std::vector<Change>& changes);
+    void retireBoard(QHttpServerResponder& responder, const Retire& retire);
     void log(const QString& line);
     void fail(const QString& message);
 

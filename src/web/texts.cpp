@@ -37,6 +37,11 @@ constexpr Entry kEntries[] = {
     {"allOn", QT_TRANSLATE_NOOP("RelayWeb", "All on…")},
     {"confirmAllOn", QT_TRANSLATE_NOOP("RelayWeb", "Switch all 16 relays of %1 on?")},
     {"allNotSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Not all switched: %1")},
+    {"retire", QT_TRANSLATE_NOOP("RelayWeb", "Retire…")},
+    {"confirmRetire",
+     QT_TRANSLATE_NOOP("RelayWeb", "Retire %1 for good? Its states, names and Home Assistant "
+                                   "entries are cleared from the broker.")},
+    {"notRetired", QT_TRANSLATE_NOOP("RelayWeb", "Not retired: %1")},
     {"notSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Channel %1 not switched: %2")},
     {"status409", QT_TRANSLATE_NOOP("RelayWeb", "the board is offline")},
     {"status504", QT_TRANSLATE_NOOP("RelayWeb", "the board did not confirm within 3 s")},

@@ -66,6 +66,7 @@ class TstWebApi : public QObject
     void passwordFileLogsInAndOthersReadingItIsWarnedAbout();
     void usageErrorEndsWithStatusTwo_data();
     void usageErrorEndsWithStatusTwo();
+    void offlineBoardIsRetiredFromTheBroker();
 
   private:
     QString api(const QString& path) const { return web_->url() + path.mid(1); }
@@ -574,6 +575,41 @@ void TstWebApi::usageErrorEndsWithStatusTwo()
     const QStringList lines = web.process().log().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+}
+
+void TstWebApi::offlineBoardIsRetiredFromTheBroker()
+{
+    // b7's bridge is gone for good and left its retained messages behind.
+    QVERIFY(listener_->publish(QStringLiteral("relays/b7/5/state"), "ON", true));
+    QVERIFY(
+        listener_->publish(QStringLiteral("relays/b7/config"), R"({"names":{"5":"Pump"}})", true));
+    QVERIFY(listener_->publish(QStringLiteral("homeassistant/switch/b7_5/config"), "{}", true));
+    QVERIFY(listener_->publish(QStringLiteral("relays/b7/availability"), "offline", true));
+    QTRY_COMPARE_WITH_TIMEOUT(httpRequest(network_, "GET", api("/api/boards/b7")).status, 200,
+                              kWaitMs);
+
+    const HttpAnswer online = httpRequest(network_, "DELETE", api("/api/boards/b1"));
+    QCOMPARE(online.status, 409);
+    const HttpAnswer retired = httpRequest(network_, "DELETE", api("/api/boards/b7"));
+    QCOMPARE(retired.status, 200);
+    QCOMPARE(jsonObject(retired.body)[u"retired"].toString(), QStringLiteral("b7"));
+    QCOMPARE(httpRequest(network_, "GET", api("/api/boards/b7")).status, 404);
+    QCOMPARE(httpRequest(network_, "GET", api("/api/boards/b1")).status, 200);
+
+    // The broker has cleared b7's availability, the last of its messages
+    // relay-web clears; a client that comes now finds nothing of b7, as the
+    // broker hands it every retained message before the marker it publishes.
+    QVERIFY(listener_->waitFor(QStringLiteral("relays/b7/availability"), QByteArray()));
+    MqttListener fresh(broker_.port());
+    QVERIFY(fresh.start(QStringLiteral("#")));
+    const QString marker = QStringLiteral("relays/b7/marker");
+    QVERIFY(fresh.publish(marker, "end"));
+    QVERIFY(fresh.waitFor(marker, "end"));
+    for (const MqttListener::Message& message : fresh.messages())
+        QVERIFY2(!message.topic.contains(u"b7") || message.topic == marker,
+                 qPrintable(message.topic));
+    // The retired board stays away although its cleared messages came back empty.
+    QCOMPARE(httpRequest(network_, "GET", api("/api/boards/b7")).status, 404);
 }
 
 QTEST_GUILESS_MAIN(TstWebApi)

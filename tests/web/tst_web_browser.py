@@ -126,6 +126,17 @@ def long_names_wrap_on_a_phone(rig):
     assert cut == 0, f"{cut} parts of the switch are cut"
 
 
+def offline_board_is_retired_from_the_page(rig, driver):
+    assert not board_button(driver, "b1", "Retire…").is_displayed(), "an online board offers Retire"
+    retire = board_button(driver, "b2", "Retire…")
+    wait_for(lambda: retire.is_displayed(), WAIT, "b2's Retire button")
+    retire.click()
+    driver.switch_to.alert.accept()
+    wait_for(lambda: not driver.find_elements(By.XPATH, '//section[@aria-labelledby="board-b2"]'),
+             WAIT, "b2 to leave the page")
+    assert switch(driver, "b1 5 Pump") is not None
+
+
 def narrow_screen_has_one_column(rig):
     driver = rig.browser(width=400, height=900)
     open_page(rig, driver)
@@ -174,7 +185,8 @@ def main():
                      lambda: another_client_switches_and_page_follows(rig, driver),
                      lambda: narrow_screen_has_one_column(rig),
                      lambda: chinese_browser_reads_chinese(rig),
-                     lambda: dead_bridge_goes_offline(rig, driver, b2)):
+                     lambda: dead_bridge_goes_offline(rig, driver, b2),
+                     lambda: offline_board_is_retired_from_the_page(rig, driver)):
             step()
         print("PASS: every browser scenario")
         return 0

@@ -35,6 +35,7 @@ class TstWebFleet : public QObject
     void messageChangesTheFleet();
     void firstMessageOfABoardAddsIt();
     void receivedEntriesAreBounded();
+    void forgottenBoardStaysGoneWhenClearedAndComesBackWhenItReports();
     void changesAreToldAsJson();
     void languagesFollowAcceptLanguage_data();
     void languagesFollowAcceptLanguage();
@@ -93,6 +94,26 @@ void TstWebFleet::firstMessageOfABoardAddsIt()
     QCOMPARE(board->states[6], std::optional(true));
     QCOMPARE(board->states[5], std::nullopt);
     QCOMPARE(fleet.boards().begin()->first, QStringLiteral("a2"));
+}
+
+void TstWebFleet::forgottenBoardStaysGoneWhenClearedAndComesBackWhenItReports()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    web::Fleet fleet(QStringLiteral("relays"));
+    fleet.apply(QStringLiteral("relays/b2/availability"), "offline", now);
+    QCOMPARE(fleet.forget(QStringLiteral("b2")),
+             (std::vector<web::Change>{{web::Change::Kind::Gone, QStringLiteral("b2")}}));
+    QCOMPARE(fleet.forget(QStringLiteral("b2")), std::vector<web::Change>{});
+    // The cleared retained messages come back empty: they bring no board.
+    QVERIFY(fleet.apply(QStringLiteral("relays/b2/availability"), "", now).empty());
+    QVERIFY(fleet.apply(QStringLiteral("relays/b2/5/state"), "", now).empty());
+    QVERIFY(!fleet.board(QStringLiteral("b2")));
+    // Its bridge started again: the board is back.
+    QCOMPARE(fleet.apply(QStringLiteral("relays/b2/availability"), "online", now).front().kind,
+             web::Change::Kind::NewBoard);
+    const QJsonObject gone = web::changeJson(fleet, {web::Change::Kind::Gone, QStringLiteral("b7")},
+                                             web::PageTexts(QLocale(QLocale::English)));
+    QCOMPARE(gone, (QJsonObject{{"type", "gone"}, {"id", "b7"}}));
 }
 
 void TstWebFleet::receivedEntriesAreBounded()

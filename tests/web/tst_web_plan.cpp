@@ -58,6 +58,9 @@ class TstWebPlan : public QObject
     void bodyIsReadAsOnOrOff();
     void originRule_data();
     void originRule();
+    void offlineBoardIsRetired();
+    void retireIsRefusedWithStatus_data();
+    void retireIsRefusedWithStatus();
 };
 
 void TstWebPlan::switchRequestPublishesSetCommand_data()
@@ -272,6 +275,55 @@ void TstWebPlan::originRule()
     QCOMPARE(web::originAllowed(present ? std::optional(origin) : std::nullopt,
                                 "http://relays.lan:8080"),
              allowed);
+}
+
+Request deleteBoard(const QString& id)
+{
+    return Request{"DELETE", "/api/boards/" + id, {}, {}, std::nullopt, "http://relays.lan:8080"};
+}
+
+void TstWebPlan::offlineBoardIsRetired()
+{
+    const Plan plan = web::planRequest(deleteBoard(QStringLiteral("b2")), sampleFleet(), english());
+    QVERIFY(std::holds_alternative<web::Retire>(plan));
+    const web::Retire retire = std::get<web::Retire>(plan);
+    QCOMPARE(retire.boardId, QStringLiteral("b2"));
+    // Every retained topic relay-mqtt leaves for a board, and nothing of another.
+    QStringList wanted{"relays/b2/availability", "relays/b2/bridge", "relays/b2/config"};
+    for (int channel = 1; channel <= 16; ++channel)
+        wanted << QStringLiteral("relays/b2/%1/state").arg(channel)
+               << QStringLiteral("homeassistant/switch/b2_%1/config").arg(channel);
+    QCOMPARE(retire.topics.last(), QStringLiteral("relays/b2/availability"));
+    QStringList topics = retire.topics;
+    topics.sort();
+    wanted.sort();
+    QCOMPARE(topics, wanted);
+}
+
+void TstWebPlan::retireIsRefusedWithStatus_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("an online board") << deleteBoard("b1") << 409 << "only a board that is offline";
+    QTest::newRow("an unknown board") << deleteBoard("b9") << 404 << "no board \"b9\"";
+    Request foreign = deleteBoard("b2");
+    foreign.origin = "http://evil.example";
+    QTest::newRow("another site's page") << foreign << 403 << "another site";
+    Request relays = deleteBoard("b2");
+    relays.path += "/relays";
+    QTest::newRow("a board's relays") << relays << 405 << "use PUT";
+    Request all = deleteBoard("b2");
+    all.path = "/api/boards";
+    QTest::newRow("every board") << all << 405 << "use GET";
+    Request post = deleteBoard("b2");
+    post.method = "POST";
+    QTest::newRow("POST a board") << post << 405 << "DELETE to retire";
+}
+
+void TstWebPlan::retireIsRefusedWithStatus()
+{
+    badRequestIsRefusedWithStatus();
 }
 
 QTEST_GUILESS_MAIN(TstWebPlan)

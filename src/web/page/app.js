@@ -33,6 +33,8 @@ function showOnline(card, online) {
   card.section.dataset.online = String(online);
   card.availability.textContent = say(online ? "online" : "offline");
   for (const button of [...card.switches, ...card.actions]) button.disabled = !online;
+  // Only a board whose bridge has stopped can be retired.
+  card.retire.hidden = online;
 }
 
 function showReceived(card, entries) {
@@ -99,11 +101,13 @@ function makeCard(board) {
     if (window.confirm(say("confirmAllOn", card.id))) ask(card, allOn, null, "ON");
   });
   card.actions = [allOff, allOn];
+  card.retire = element("button", { type: "button", textContent: say("retire") });
+  card.retire.addEventListener("click", () => retire(card));
   card.problem = element("p", { className: "problem" });
   card.problem.setAttribute("role", "alert");
   card.receivedList = element("ol");
   card.receivedEmpty = element("p", { textContent: say("nothingReceived") });
-  section.append(list, element("p", { className: "actions" }, allOff, allOn), card.problem,
+  section.append(list, element("p", { className: "actions" }, allOff, allOn, card.retire), card.problem,
     element("details", {}, element("summary", { textContent: say("received") }),
       card.receivedEmpty, card.receivedList));
   return card;
@@ -132,11 +136,30 @@ function showBoards(boards) {
   main.setAttribute("aria-busy", "false");
 }
 
+// A board gone for good: its retained messages are cleared on the broker.
+async function retire(card) {
+  if (!window.confirm(say("confirmRetire", card.id))) return;
+  card.problem.textContent = "";
+  try {
+    const answer = await fetch(`/api/boards/${encodeURIComponent(card.id)}`, { method: "DELETE" });
+    if (!answer.ok) card.problem.textContent = say("notRetired", say("statusOther", answer.status));
+  } catch {
+    card.problem.textContent = say("notRetired", say("statusNetwork"));
+  }
+}
+
 function apply(message) {
   if (message.type === "boards") return showBoards(message.boards);
   if (message.type === "board") return showBoard(message.board);
   const card = cards.get(message.id);
   if (!card) return;
+  if (message.type === "gone") {
+    card.section.remove();
+    cards.delete(message.id);
+    if (cards.size === 0)
+      main.append(element("p", { className: "empty", textContent: say("noBoards") }));
+    return;
+  }
   if (message.type === "online") showOnline(card, message.online);
   else if (message.type === "state") showRelay(card, message.relay);
   else if (message.type === "names") message.relays.forEach((relay) => showRelay(card, relay));
