@@ -131,7 +131,7 @@ _relayctl()
 _relay_mqtt()
 {
     _relay_complete "$1" "-p --port --broker --board-id --topic-prefix --discovery-prefix
-        --username --password-file --ca-file --gap --name --names" \
+        --username --password-file --ca-file --gap --name --names --config" \
         "-h --help -V --version --no-discovery --restore --allow-raw --wait --list-ports"
 }
 

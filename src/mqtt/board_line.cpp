@@ -3,6 +3,7 @@
 
 #include "serial/line_room.h"
 
+#include <thread>
 #include <utility>
 
 namespace mqtt {
@@ -14,8 +15,9 @@ constexpr std::chrono::milliseconds kRoomLook{20};
 
 } // namespace
 
-BoardLine::BoardLine(const QString& device, std::chrono::milliseconds gap, QObject* parent)
-    : QObject(parent), device_(device), gap_(gap), reconnect_(port_)
+BoardLine::BoardLine(const QString& device, std::chrono::milliseconds gap, rules::Rules rules,
+                     QObject* parent)
+    : QObject(parent), device_(device), gap_(gap), reconnect_(port_), queue_(std::move(rules))
 {
     port_.setDeviceName(device_);
     port_.setSettings(serial::boardLineSettings());
@@ -46,9 +48,39 @@ BoardLine::BoardLine(const QString& device, std::chrono::milliseconds gap, QObje
     handOverDeadline_.setInterval(serial::kRoomWaitMs);
     connect(&handOverDeadline_, &QTimer::timeout, this, [this] {
         // Whether the frame ever reaches the board is unknown: no state for it.
-        inFlight_.reset();
+        if (const auto step = std::exchange(inFlight_, std::nullopt))
+            queue_.notTaken(*step);
         sendNext();
     });
+    pulseEnd_.setSingleShot(true);
+    pulseEnd_.setTimerType(Qt::PreciseTimer);
+    connect(&pulseEnd_, &QTimer::timeout, this, [this] {
+        queue_.endPulses(rules::Clock::now());
+        armPulseEnd();
+        // The OFF is at the head now: it waits for no dead time of the
+        // frame that was there, only for the line.
+        pace_.stop();
+        sendNext();
+    });
+}
+
+QueuedFrame BoardLine::queued(const rules::PlannedFrame& frame)
+{
+    QueuedFrame result{frame.bytes, std::nullopt, frame.raw};
+    if (frame.on)
+        result.state = Switch{frame.channel, *frame.on};
+    return result;
+}
+
+void BoardLine::armPulseEnd()
+{
+    const auto end = queue_.nextPulseEnd();
+    if (!end) {
+        pulseEnd_.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*end - rules::Clock::now());
+    pulseEnd_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 bool BoardLine::open()
@@ -80,23 +112,23 @@ void BoardLine::onLost(const QString& reason)
     handOverDeadline_.stop();
     pace_.stop();
     Q_EMIT lost(reason, reconnect_.isWaiting());
+    // A board that comes back may have lost its power: nothing of it is
+    // known, and its pulses are over.
+    queue_.lineLost();
+    pulseEnd_.stop();
 }
 
-std::vector<QueuedFrame> BoardLine::enqueue(const std::vector<QueuedFrame>& frames)
+rules::Plan BoardLine::submit(const rules::Command& command)
 {
-    std::vector<QueuedFrame> refused;
-    for (const QueuedFrame& frame : frames) {
-        if (queue_.add(frame) == WishQueue::Added::Refused)
-            refused.push_back(frame);
-    }
+    rules::Plan plan = queue_.submit(command);
     if (!pace_.isActive())
         sendNext();
-    return refused;
+    return plan;
 }
 
 std::size_t BoardLine::dropQueued()
 {
-    const std::size_t dropped = queue_.clear();
+    const std::size_t dropped = queue_.dropWaiting();
     roomWait_.invalidate();
     pace_.stop();
     return dropped;
@@ -109,12 +141,32 @@ void BoardLine::close()
     pace_.stop();
     handOverDeadline_.stop();
     drainWait_ = -1;
+    pulseEnd_.stop();
     const auto last = std::exchange(inFlight_, std::nullopt);
     if (!port_.isOpen())
         return;
     // Nothing is left to keep turning at the end: the last frame may be waited for here.
-    if (port_.drainOutput() && last)
-        Q_EMIT frameSent(*last);
+    if (port_.drainOutput() && last) {
+        queue_.sent(*last, rules::Clock::now());
+        sinceLastFrame_.start();
+        Q_EMIT frameSent(queued(last->frame));
+    }
+    // A pulse is on only for its time: the bridge that owns its timer ends
+    // it before it goes, in pace.
+    queue_.dropWaiting();
+    queue_.endPulses(rules::TimePoint::max());
+    while (const auto step = queue_.next(rules::Clock::now())) {
+        if (sinceLastFrame_.isValid() && sinceLastFrame_.elapsed() < gap_.count())
+            std::this_thread::sleep_for(gap_ -
+                                        std::chrono::milliseconds(sinceLastFrame_.elapsed()));
+        const auto& bytes = step->frame.bytes;
+        if (!port_.write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))) ||
+            !port_.drainOutput())
+            break;
+        queue_.sent(*step, rules::Clock::now());
+        sinceLastFrame_.start();
+        Q_EMIT frameSent(queued(step->frame));
+    }
     port_.close();
 }
 
@@ -131,6 +183,13 @@ void BoardLine::sendNext()
             return;
         }
     }
+    const auto now = rules::Clock::now();
+    const auto step = queue_.next(now);
+    // An interlocked ON waits out the dead time after its group's OFF.
+    if (step->at > now) {
+        pace_.start(std::chrono::ceil<milliseconds>(step->at - now));
+        return;
+    }
     // A line that takes nothing now (a stalled board, an adapter whose
     // buffer is full) is looked at again shortly rather than waited on here,
     // so that messages, signals and a stop are still answered meanwhile. A
@@ -143,18 +202,18 @@ void BoardLine::sendNext()
             return;
         }
         roomWait_.invalidate();
-        const QueuedFrame untaken = queue_.takeFront();
-        Q_EMIT frameNotTaken(untaken);
+        queue_.notTaken(*step);
+        Q_EMIT frameNotTaken(queued(step->frame));
         pace_.start(0);
         return;
     }
     roomWait_.invalidate();
-    const QueuedFrame next = queue_.takeFront();
+    const frame::Frame& bytes = step->frame.bytes;
     // write hands the whole frame over or reports the port lost, which
     // raises lost() and empties nothing here: the bridge decides.
-    if (!port_.write(QByteArrayView(next.bytes.data(), static_cast<qsizetype>(next.bytes.size()))))
+    if (!port_.write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
         return;
-    inFlight_ = next;
+    inFlight_ = *step;
     if (port_.bytesToWrite() > 0) {
         // The rest goes as the line takes it; allWritten says when.
         handOverDeadline_.start();
@@ -179,15 +238,19 @@ void BoardLine::onDrained(int wait, bool ok)
     if (!inFlight_ || wait != drainWait_)
         return;
     drainWait_ = -1;
-    const QueuedFrame sent = *std::exchange(inFlight_, std::nullopt);
+    const rules::LineStep sent = *std::exchange(inFlight_, std::nullopt);
     if (!ok) {
         // A failing line reports its loss itself; a line still open goes on.
+        queue_.notTaken(sent);
         sendNext();
         return;
     }
-    // The state is only true once the frame is on the line.
+    // The state is only true once the frame is on the line, and a pulse
+    // runs from then.
+    queue_.sent(sent, rules::Clock::now());
     sinceLastFrame_.start();
-    Q_EMIT frameSent(sent);
+    armPulseEnd();
+    Q_EMIT frameSent(queued(sent.frame));
     if (!queue_.empty())
         pace_.start(gap_);
 }

@@ -3,7 +3,7 @@
 
 #include "mqtt/line_drain.h"
 #include "mqtt/plan.h"
-#include "mqtt/wish_queue.h"
+#include "rules/board_queue.h"
 #include "serial/device_watch.h"
 #include "serial/port.h"
 #include "serial/port_reconnect.h"
@@ -17,17 +17,20 @@
 
 namespace mqtt {
 
-// The board's serial line as the bridge uses it: frames queued from any
-// number of messages go out one whole frame at a time, in their turn, at
-// least the gap apart, a channel's newer command taking the place of one
-// still waiting (see WishQueue); what the board sends comes back five bytes at a time;
-// a lost port is reopened after a replug as the panel reopens it.
+// The board's serial line as the bridge uses it: commands from any number
+// of messages come to frames under the board's rules, which go out one
+// whole frame at a time, in their turn, at least the gap apart, a channel's
+// newer command taking the place of one still waiting (see
+// rules::BoardQueue); an interlocked ON waits the dead time, and a pulse
+// ends on time by itself; what the board sends comes back five bytes at a
+// time; a lost port is reopened after a replug as the panel reopens it.
 class BoardLine : public QObject
 {
     Q_OBJECT
 
   public:
-    BoardLine(const QString& device, std::chrono::milliseconds gap, QObject* parent = nullptr);
+    BoardLine(const QString& device, std::chrono::milliseconds gap, rules::Rules rules = {},
+              QObject* parent = nullptr);
 
     const QString& device() const { return device_; }
     bool open();
@@ -37,11 +40,16 @@ class BoardLine : public QObject
     // device that is not there (or not free) yet at start.
     void waitForDevice();
 
-    // The frames refused: raw frames beyond what may wait.
-    std::vector<QueuedFrame> enqueue(const std::vector<QueuedFrame>& frames);
+    const rules::Rules& rules() const { return queue_.rules(); }
+    // What the board will be once every waiting frame is out.
+    const rules::Board& wished() const { return queue_.wished(); }
+    // Plans command under the board's rules and queues its frames; refused,
+    // nothing is queued.
+    rules::Plan submit(const rules::Command& command);
     // Forgets the frames still waiting and says how many there were.
     std::size_t dropQueued();
-    // Lets the last frame reach the line, then closes; no reopening after.
+    // Lets the last frame reach the line, ends every pulse under way with
+    // its OFF, then closes; no reopening after.
     void close();
 
   Q_SIGNALS:
@@ -65,6 +73,9 @@ class BoardLine : public QObject
     void onDrained(int wait, bool ok);
     void onAllWritten();
     void onReadyRead();
+    void armPulseEnd();
+    // The frame and the state it sets, as the bridge publishes it.
+    static QueuedFrame queued(const rules::PlannedFrame& frame);
 
     QString device_;
     std::chrono::milliseconds gap_;
@@ -72,9 +83,11 @@ class BoardLine : public QObject
     serial::PortReconnect reconnect_;
     serial::DeviceWatch startWatch_;
     LineDrain drain_;
-    WishQueue queue_;
+    rules::BoardQueue queue_;
     // Written, not yet known to be on the line; the next waits for it.
-    std::optional<QueuedFrame> inFlight_;
+    std::optional<rules::LineStep> inFlight_;
+    // Wakes the line when the earliest pulse ends.
+    QTimer pulseEnd_;
     int drainWait_ = -1;
     QTimer pace_;
     // A tail that the line does not take in this time is given up.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <QUuid>
+#include <algorithm>
 
 namespace mqtt {
 namespace {
@@ -48,9 +49,11 @@ QByteArray bridgeClaim()
 Bridge::Bridge(const Options& options, const QString& password, QTextStream& err, QObject* parent)
     : QObject(parent),
       options_(options), topics_{options.topicPrefix, options.boardId, options.discoveryPrefix},
-      err_(err), line_(options.device, options.gap),
+      err_(err), line_(options.device, options.gap, options.rules),
       client_(clientSettings(options, password, topics_)), warnings_(5, std::chrono::minutes(1)),
-      restorePending_(options.restore), claim_(bridgeClaim())
+      restorePending_(std::find(options.rules.powerOn.begin(), options.rules.powerOn.end(),
+                                rules::PowerOn::Restore) != options.rules.powerOn.end()),
+      claim_(bridgeClaim())
 {
     connect(&client_, &MosquittoClient::connected, this, &Bridge::onConnected);
     connect(&client_, &MosquittoClient::refused, this, &Bridge::onRefused);
@@ -90,8 +93,12 @@ std::optional<int> Bridge::start()
         err_ << cli::messageLine(client_.setupError()) << Qt::endl;
         return 1;
     }
-    if (!line_.open()) {
-        if (!options_.wait) {
+    if (line_.open()) {
+        // Restored states come from the broker: those wait for it.
+        if (!restorePending_)
+            applyPowerOn({});
+    } else {
+        if (!options_.waitForPort) {
             err_ << cli::messageLine(line_.errorString()) << Qt::endl;
             return 1;
         }
@@ -125,16 +132,18 @@ void Bridge::onConnected()
     // The broker answers subscriptions in order and sends a subscription's
     // retained messages before it answers the next one: once this one is
     // acknowledged every retained state has arrived.
+    client_.subscribe(topics_.pulseSetFilter(), kSureDelivery);
     commandSubscription_ = client_.subscribe(topics_.setFilter(), kSureDelivery);
     if (options_.discovery) {
         client_.subscribe(topics_.homeAssistantStatus(), kSureDelivery);
         publishDiscovery();
     }
     // Before availability: whoever sees the board online has its names already.
-    client_.publish(
-        topics_.config(),
-        configPayload({options_.names, QLatin1String(kBoardModel), QStringLiteral(RELAY_VERSION)}),
-        kSureDelivery, true);
+    BoardConfig config{options_.names, QLatin1String(kBoardModel), QStringLiteral(RELAY_VERSION)};
+    config.pulses = options_.rules.pulses;
+    config.interlocks = options_.rules.interlocks;
+    config.deadTime = options_.rules.deadTime;
+    client_.publish(topics_.config(), configPayload(config), kSureDelivery, true);
     publishAvailability();
 }
 
@@ -229,13 +238,19 @@ void Bridge::finishRestore()
 {
     restorePending_ = false;
     client_.unsubscribe(topics_.stateFilter());
-    std::vector<QueuedFrame> frames;
-    for (const auto& [channel, queued] : restored_)
-        frames.push_back(queued);
-    log(QStringLiteral("restoring %1 channels from their retained states").arg(frames.size()));
-    restored_.clear();
-    if (!frames.empty())
-        line_.enqueue(frames);
+    log(QStringLiteral("restoring %1 channels from their retained states").arg(restored_.size()));
+    // Kept as what was last published, for a board that is not there yet.
+    for (const auto& [channel, on] : std::exchange(restored_, {}))
+        published_.try_emplace(channel, on);
+    applyPowerOn(published_);
+}
+
+void Bridge::applyPowerOn(const std::map<int, bool>& restored)
+{
+    if (!line_.isOpen())
+        return;
+    for (const rules::Command& command : rules::powerOnCommands(options_.rules, restored))
+        line_.submit(command);
 }
 
 void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool retained)
@@ -248,7 +263,7 @@ void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool ret
     }
     if (restorePending_) {
         if (const auto frame = restoredFrame(topics_, topic, payload)) {
-            restored_[frame->state->channel] = *frame;
+            restored_[frame->state->channel] = frame->state->on;
             return;
         }
     }
@@ -257,10 +272,10 @@ void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool ret
             publishDiscovery();
         return;
     }
-    const auto plan = planForMessage(topics_, topic, payload, options_.allowRaw);
-    if (!plan)
+    const auto command = commandForMessage(topics_, topic, payload, options_.allowRaw);
+    if (!command)
         return;
-    if (const auto* refused = std::get_if<Refusal>(&*plan)) {
+    if (const auto* refused = std::get_if<Refusal>(&*command)) {
         warn(refused->message);
         return;
     }
@@ -276,16 +291,17 @@ void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool ret
                  .arg(topic, line_.device()));
         return;
     }
-    for (const QueuedFrame& refused : line_.enqueue(std::get<std::vector<QueuedFrame>>(*plan)))
-        warn(QStringLiteral("%1: %2 raw frames already wait for %3, so frame %4 is not queued "
-                            "and nothing sent")
-                 .arg(topic)
-                 .arg(WishQueue::kMaxRawFrames)
-                 .arg(line_.device(), frame::frameText(refused.bytes)));
+    const rules::Plan plan = line_.submit(std::get<rules::Command>(*command));
+    if (const auto* refused = std::get_if<rules::Refusal>(&plan))
+        warn(QStringLiteral("%1: %2, nothing sent").arg(topic, refused->reason));
+    else if (const QString& notice = std::get<rules::Schedule>(plan).notice; !notice.isEmpty())
+        log(QStringLiteral("%1: %2").arg(topic, notice));
 }
 
 void Bridge::onFrameSent(const QueuedFrame& sent)
 {
+    if (sent.state)
+        published_[sent.state->channel] = sent.state->on;
     if (sent.state && client_.isConnected())
         client_.publish(topics_.channelState(sent.state->channel), statePayload(sent.state->on),
                         kSureDelivery, true);
@@ -310,6 +326,10 @@ void Bridge::onPortBack()
 {
     log(QStringLiteral("%1 is open again").arg(line_.device()));
     publishAvailability();
+    // A board that comes back (or comes at last) starts as its rules say,
+    // "restore" going back to what was last published.
+    if (!restorePending_)
+        applyPowerOn(published_);
 }
 
 void Bridge::publishAvailability()

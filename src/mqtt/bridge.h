@@ -51,6 +51,9 @@ class Bridge : public QObject
     void onPortBack();
     void connectLater();
     void finishRestore();
+    // Sends what the board's power-on rules say; restored holds the states
+    // to go back to for the channels whose rule is "restore".
+    void applyPowerOn(const std::map<int, bool>& restored);
     void publishAvailability();
     void publishDiscovery();
     void finishStop();
@@ -74,8 +77,10 @@ class Bridge : public QObject
     bool finished_ = false;
     bool restorePending_ = false;
     int commandSubscription_ = -1;
-    // Channel -> its retained state's frame, while restoring.
-    std::map<int, QueuedFrame> restored_;
+    // Channel -> its retained state, while restoring.
+    std::map<int, bool> restored_;
+    // Channel -> the state last published, for a board that comes back.
+    std::map<int, bool> published_;
     QTimer stopDeadline_;
     // This run's claim on the board at the broker, and whether the broker
     // has given it back (this run held the board).

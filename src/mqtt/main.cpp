@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <memory>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
@@ -29,15 +31,19 @@ int main(int argc, char* argv[])
         QTextStream(stdout) << options.text;
         return 0;
     }
-    if (options.boardId.isEmpty())
-        options.boardId = mqtt::boardIdFromName(mqtt::boardIdName(options.device));
-    if (const auto failure = mqtt::readNamesFile(options))
+    const auto boards = mqtt::boardsToServe(options);
+    if (const auto* failure = std::get_if<mqtt::StartFailure>(&boards))
         return mqtt::reportStartFailure(*failure);
-    const auto password = mqtt::readBrokerPassword(options);
+    const auto& served = std::get<std::vector<mqtt::Options>>(boards);
+    const auto password = mqtt::readBrokerPassword(served.front());
     if (!password)
         return 1;
-
     QTextStream err(stderr);
-    mqtt::Bridge bridge(options, *password, err);
-    return os::runService(bridge);
+    // Each board its own line, pace, session and last will (see Bridge).
+    std::vector<std::unique_ptr<mqtt::Bridge>> bridges;
+    std::vector<mqtt::Bridge*> running;
+    for (const mqtt::Options& board : served)
+        running.push_back(
+            bridges.emplace_back(std::make_unique<mqtt::Bridge>(board, *password, err)).get());
+    return os::runServices(running);
 }

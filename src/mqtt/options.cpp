@@ -24,6 +24,7 @@ const QString kRestoreOption = QStringLiteral("restore");
 const QString kAllowRawOption = QStringLiteral("allow-raw");
 const QString kNameOption = QStringLiteral("name");
 const QString kNamesOption = QStringLiteral("names");
+const QString kConfigOption = QStringLiteral("config");
 
 const char kDescription[] =
     "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
@@ -38,7 +39,10 @@ const char kDescription[] =
 QString topicList()
 {
     return cli::columns({
-        {QStringLiteral("relays/b1/N/set"), QStringLiteral("ON or OFF switches channel N (1-16)")},
+        {QStringLiteral("relays/b1/N/set"),
+         QStringLiteral("ON, OFF or TOGGLE switches channel N (1-16)")},
+        {QStringLiteral("relays/b1/N/pulse/set"),
+         QStringLiteral("seconds (0.1 to 86400): channel N on for that long")},
         {QStringLiteral("relays/b1/all/set"),
          QStringLiteral("ON or OFF switches channels 1 to 16")},
         {QStringLiteral("relays/b1/N/state"),
@@ -48,6 +52,8 @@ QString topicList()
          QStringLiteral("what the board sends, five bytes a message")},
         {QStringLiteral("relays/b1/raw/set"),
          QStringLiteral("five hexadecimal bytes (only with --allow-raw)")},
+        {QStringLiteral("relays/b1/config"),
+         QStringLiteral("the channels' names and the board's rules (retained)")},
         {QStringLiteral("relays/b1/bridge"),
          QStringLiteral("which bridge serves the board (retained)")},
     });
@@ -80,6 +86,10 @@ class MqttCommandLine : public cli::CommandLine
                             "relays/<board>/config and to Home Assistant)."),
              QStringLiteral("N=TEXT")},
             {kNamesOption, QStringLiteral("File of N=TEXT lines naming the channels."),
+             QStringLiteral("file")},
+            {kConfigOption,
+             QStringLiteral("Serve every board of this board file (TOML): the broker, and each "
+                            "board's port, id, names and rules (pulse, interlock, power-on)."),
              QStringLiteral("file")},
         });
     }
@@ -132,6 +142,33 @@ std::optional<UsageError> readNames(const cli::CommandLine& line, Options& optio
     return std::nullopt;
 }
 
+// --config: the board options come from the file; the broker options the
+// line gives win over the file's (see boardOptions).
+cli::Parsed<Options> boardFileOptions(const cli::CommandLine& line, const Environment& environment)
+{
+    Options options;
+    for (const QString& option : {kPortOption, kListPortsOption, kBoardIdOption, kNameOption,
+                                  kNamesOption, kGapOption, kRestoreOption, kAllowRawOption}) {
+        if (line.isSet(option))
+            return refusal(cli::notTogether(QStringLiteral("--config"), QStringLiteral("--") + option));
+    }
+    options.configFile = line.value(kConfigOption);
+    if (options.configFile.isEmpty())
+        return refusal(cli::needsValue(QStringLiteral("--config"), QStringLiteral("a board file"),
+                                       QStringLiteral("--config /etc/relay-mqtt/boards.toml")));
+    if (auto error = readNames(line, options))
+        return *error;
+    // The user name may come from the file: the password is paired with it
+    // once both are read.
+    if (auto error = readBrokerOptions(line, QString(), options))
+        return *error;
+    options.password = environment.password;
+    for (const QString& option : brokerOptionNames())
+        if (line.isSet(option))
+            options.lineBrokerOptions << option;
+    return options;
+}
+
 } // namespace
 
 std::variant<ChannelNames, QString> channelNames(const Options& options,
@@ -177,6 +214,8 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
         return cli::ended<Options>(*ending);
 
     Options options;
+    if (line.isSet(kConfigOption))
+        return boardFileOptions(line, environment);
     const auto argument = cli::readPortOption(line);
     if (const auto* error = std::get_if<UsageError>(&argument))
         return *error;
@@ -203,7 +242,10 @@ cli::Parsed<Options> optionsFromArguments(const QStringList& arguments,
         return *error;
     options.gap = std::get<std::chrono::milliseconds>(gap);
     options.restore = line.isSet(kRestoreOption);
+    if (options.restore)
+        options.rules.powerOn.fill(rules::PowerOn::Restore);
     options.allowRaw = line.isSet(kAllowRawOption);
+    options.waitForPort = options.wait;
     return options;
 }
 

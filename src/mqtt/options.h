@@ -6,6 +6,7 @@
 #include "mqtt_common/board_config.h"
 #include "mqtt_common/broker_options.h"
 #include "mqtt_common/topics.h"
+#include "rules/board_rules.h"
 #include "serial/port_memory.h"
 
 #include <QString>
@@ -44,6 +45,18 @@ struct Options : BrokerOptions
     ChannelNames names;
     // N=TEXT lines (--names); read when the bridge starts.
     QString namesFile;
+    // The board's rules; --restore is the power-on rule "restore" for
+    // every channel.
+    rules::Rules rules;
+    // Keep trying a port that is not there at start (--wait, and every
+    // board of a board file, so that one unplugged board keeps none of the
+    // others from being served).
+    bool waitForPort = false;
+    // --config: serve every board of this board file.
+    QString configFile;
+    // The broker options the command line gave beside --config: they win
+    // over the file's.
+    QStringList lineBrokerOptions;
 };
 
 using UsageError = cli::UsageError;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt/plan.h"
 
+#include "cli/seconds.h"
 #include "frame/typed_values.h"
 
 #include <QJsonArray>
@@ -116,6 +117,41 @@ std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& t
         return refusal(topic,
                        QStringLiteral("payload %1 is not ON or OFF").arg(shownPayload(payload)));
     return channelFrames(*channel, *channel, *on);
+}
+
+std::optional<CommandPlan> commandForMessage(const Topics& topics, const QString& topic,
+                                             QByteArrayView payload, bool allowRaw)
+{
+    if (const auto level = middleLevel(topics, topic, QStringLiteral("pulse/set"))) {
+        const auto channel = frame::channelNumber(*level);
+        if (!channel)
+            return refusal(topic, QStringLiteral("channel \"%1\" is not 1 to 16").arg(*level));
+        const auto length = payload.size() <= kMaxPayload
+                                ? cli::secondsValue(QString::fromLatin1(payload).trimmed())
+                                : std::nullopt;
+        if (!length || *length < rules::kShortestPulse || *length > rules::kLongestPulse)
+            return refusal(topic, QStringLiteral("payload %1 is not seconds from 0.1 to 86400")
+                                      .arg(shownPayload(payload)));
+        return rules::Command{rules::Action::Pulse, *channel, *length, {}};
+    }
+    const auto level = middleLevel(topics, topic, kSetLevel);
+    if (!level)
+        return std::nullopt;
+    const bool toggle = payload.compare("TOGGLE", Qt::CaseInsensitive) == 0;
+    if (toggle && frame::channelNumber(*level))
+        return rules::Command{rules::Action::Toggle, *frame::channelNumber(*level), {}, {}};
+    // Every other command is read as it always was.
+    const auto plan = planForMessage(topics, topic, payload, allowRaw);
+    if (const auto* refused = std::get_if<Refusal>(&*plan))
+        return *refused;
+    const auto& frames = std::get<std::vector<QueuedFrame>>(*plan);
+    if (*level == u"raw")
+        return rules::Command{rules::Action::Raw, 0, {}, frames.front().bytes};
+    const bool on = frames.front().state->on;
+    if (*level == u"all")
+        return rules::Command{on ? rules::Action::AllOn : rules::Action::AllOff, 0, {}, {}};
+    return rules::Command{
+        on ? rules::Action::On : rules::Action::Off, frames.front().state->channel, {}, {}};
 }
 
 std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& topic,

@@ -5,6 +5,7 @@
 #include "mqtt_common/board_config.h"
 #include "mqtt_common/reconnect_delay.h"
 #include "mqtt_common/topics.h"
+#include "rules/command_plan.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -51,6 +52,16 @@ using MessagePlan = std::variant<std::vector<QueuedFrame>, Refusal>;
 // of this board.
 std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& topic,
                                           QByteArrayView payload, bool allowRaw);
+
+using CommandPlan = std::variant<rules::Command, Refusal>;
+
+// What a message on one of the board's command topics asks of the board,
+// as a command for its rules: N/set takes ON, OFF or TOGGLE, N/pulse/set
+// seconds (0.1 to 86400), all/set ON or OFF, raw/set five hexadecimal
+// bytes (when allowRaw). Or why nothing is sent; nothing when the topic is
+// not a command topic of this board.
+std::optional<CommandPlan> commandForMessage(const Topics& topics, const QString& topic,
+                                             QByteArrayView payload, bool allowRaw);
 
 // The switch a well-formed switch frame sets (header AA AA, channel 1 to
 // 16, command AA or 55, the right check byte); nothing for any other frame.

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "cli/parsed.h"
+#include "config/boards_file.h"
 #include "mqtt/options.h"
 
 #include <QString>
 #include <optional>
 #include <variant>
+#include <vector>
 
 // The steps between relay-mqtt's command line and its bridge: what the line
 // only names is looked up in files.
@@ -28,5 +30,17 @@ QString boardIdName(const QString& device,
 // The --names file's names under the command line's, into options.names;
 // nothing to do without a file.
 std::optional<StartFailure> readNamesFile(Options& options);
+
+// The options of each board of a board file: the file's broker settings
+// under those the command line gave (fromLine.lineBrokerOptions), and each
+// board's port, id, names, rules, gap and raw frames; every board waits for
+// its port. A broker setting that cannot work is a usage error at its place
+// in the file.
+std::variant<std::vector<Options>, cli::UsageError> boardOptions(const Options& fromLine,
+                                                                 const config::BoardsFile& file);
+
+// What relay-mqtt serves: the board of its command line (with its --names
+// file read), or every board of its --config file.
+std::variant<std::vector<Options>, StartFailure> boardsToServe(Options options);
 
 } // namespace mqtt

@@ -3,9 +3,11 @@
 
 #include "frame/check.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <cmath>
 
 namespace mqtt {
 namespace {
@@ -35,6 +37,21 @@ std::optional<QString> nameProblem(const QString& name)
             return QStringLiteral("the name holds a control character");
     }
     return std::nullopt;
+}
+
+double seconds(std::chrono::milliseconds duration)
+{
+    return static_cast<double>(duration.count()) / 1000.0;
+}
+
+// Seconds from a JSON number, to the millisecond; nothing for anything that
+// is not a number from 0 to a day.
+std::optional<std::chrono::milliseconds> duration(const QJsonValue& value)
+{
+    const double seconds = value.toDouble(-1);
+    if (!value.isDouble() || !(seconds >= 0) || seconds > 86400)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
 } // namespace
@@ -83,11 +100,28 @@ QByteArray configPayload(const BoardConfig& config)
     QJsonObject names;
     for (const auto& [channel, name] : config.names)
         names.insert(QString::number(channel), name);
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("names"), names},
         {QStringLiteral("model"), config.model},
         {QStringLiteral("version"), config.version},
     };
+    if (!config.pulses.empty()) {
+        QJsonObject pulses;
+        for (const auto& [channel, length] : config.pulses)
+            pulses.insert(QString::number(channel), seconds(length));
+        object.insert(QStringLiteral("pulse"), pulses);
+    }
+    if (!config.interlocks.empty()) {
+        QJsonArray groups;
+        for (const auto& group : config.interlocks) {
+            QJsonArray members;
+            for (const int channel : group)
+                members.append(channel);
+            groups.append(members);
+        }
+        object.insert(QStringLiteral("interlock"), groups);
+        object.insert(QStringLiteral("dead-time"), seconds(config.deadTime));
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -108,6 +142,25 @@ std::optional<BoardConfig> configFromPayload(QByteArrayView payload)
         if (channel && !nameProblem(name))
             config.names[*channel] = name;
     }
+    const QJsonObject pulses = object.value(QStringLiteral("pulse")).toObject();
+    for (auto it = pulses.begin(); it != pulses.end(); ++it) {
+        const auto channel = channelNumber(it.key());
+        const auto length = duration(it.value());
+        if (channel && length && length->count() > 0)
+            config.pulses[*channel] = *length;
+    }
+    for (const QJsonValue& groupValue : object.value(QStringLiteral("interlock")).toArray()) {
+        std::vector<int> group;
+        for (const QJsonValue& member : groupValue.toArray()) {
+            const int channel = member.toInt(0);
+            if (channel >= 1 && channel <= frame::kChannelCount && member.isDouble())
+                group.push_back(channel);
+        }
+        if (group.size() >= 2)
+            config.interlocks.push_back(group);
+    }
+    if (const auto deadTime = duration(object.value(QStringLiteral("dead-time"))))
+        config.deadTime = *deadTime;
     return config;
 }
 

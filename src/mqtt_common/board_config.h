@@ -4,9 +4,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace mqtt {
 
@@ -24,6 +26,11 @@ struct BoardConfig
     ChannelNames names;
     QString model;
     QString version;
+    // The board's rules as a page shows them: channel -> its pulse, the
+    // interlocked groups and the dead time between their OFF and next ON.
+    std::map<int, std::chrono::milliseconds> pulses{};
+    std::vector<std::vector<int>> interlocks{};
+    std::chrono::milliseconds deadTime{0};
 
     friend bool operator==(const BoardConfig&, const BoardConfig&) = default;
 };
@@ -39,10 +46,14 @@ std::variant<ChannelNames, QString> channelNamesFromText(const QString& text);
 // The channel's name, "Relay N" when it has none.
 QString channelName(const ChannelNames& names, int channel);
 
-// {"names": {"5": "Pump"}, "model": ..., "version": ...} as compact JSON.
+// {"names": {"5": "Pump"}, "model": ..., "version": ...} as compact JSON,
+// with "pulse": {"3": 2.0} (seconds) and "interlock": [[5, 6]] with
+// "dead-time": 0.5 (seconds) when the board has such rules.
 QByteArray configPayload(const BoardConfig& config);
 // Nothing when the payload is not such an object; names that break the
-// rules above are left out.
+// rules above are left out, and so are pulses, groups and dead times that
+// could not be a board's (channels outside 1-16, a group of one, negative
+// or endless times).
 std::optional<BoardConfig> configFromPayload(QByteArrayView payload);
 
 } // namespace mqtt

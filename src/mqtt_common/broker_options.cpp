@@ -50,6 +50,12 @@ std::optional<cli::Ending> readBrokerCommandLine(cli::CommandLine& line,
     return std::nullopt;
 }
 
+QStringList brokerOptionNames()
+{
+    return {kBrokerOption,       kTopicPrefixOption, kUsernameOption,
+            kPasswordFileOption, kCaFileOption,      QStringLiteral("wait")};
+}
+
 std::optional<cli::UsageError> readBrokerOptions(const cli::CommandLine& line,
                                                  const QString& password, BrokerOptions& options)
 {

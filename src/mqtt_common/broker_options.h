@@ -38,6 +38,9 @@ struct BrokerOptions
 // known but hidden, so that it is refused with its reason.
 void addBrokerOptions(cli::CommandLine& line, const QString& waitedFor);
 
+// The long names of the options addBrokerOptions adds ("broker", ...).
+QStringList brokerOptionNames();
+
 // Reads the line as every program does, then refuses --password and any
 // word that is not an option: neither program takes one.
 std::optional<cli::Ending> readBrokerCommandLine(cli::CommandLine& line,

@@ -13,6 +13,11 @@ QString Topics::channelState(int channel) const
     return board() + u'/' + QString::number(channel) + QStringLiteral("/state");
 }
 
+QString Topics::pulseSet(int channel) const
+{
+    return board() + QStringLiteral("/%1/pulse/set").arg(channel);
+}
+
 QString Topics::discoveryConfig(int channel) const
 {
     return QStringLiteral("%1/switch/%2_%3/config").arg(discoveryPrefix, boardId).arg(channel);

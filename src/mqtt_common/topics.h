@@ -22,6 +22,8 @@ struct Topics
     QString availability() const { return board() + QStringLiteral("/availability"); }
     QString channelSet(int channel) const;
     QString channelState(int channel) const;
+    // Seconds on this topic switch the channel on for that long.
+    QString pulseSet(int channel) const;
     QString allSet() const { return board() + QStringLiteral("/all/set"); }
     QString rawSet() const { return board() + QStringLiteral("/raw/set"); }
     QString received() const { return board() + QStringLiteral("/received"); }
@@ -33,6 +35,7 @@ struct Topics
     // Every set topic of the board, channels, all and raw.
     QString setFilter() const { return board() + QStringLiteral("/+/set"); }
     QString stateFilter() const { return board() + QStringLiteral("/+/state"); }
+    QString pulseSetFilter() const { return board() + QStringLiteral("/+/pulse/set"); }
     // Home Assistant announces its start here.
     QString homeAssistantStatus() const { return discoveryPrefix + QStringLiteral("/status"); }
     QString discoveryConfig(int channel) const;

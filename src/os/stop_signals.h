@@ -3,7 +3,10 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -52,6 +55,38 @@ template <typename Service> int runService(Service& service)
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &service, &Service::stop);
     QObject::connect(&service, &Service::finished, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+// runService for several services at once (the boards of one relay-mqtt):
+// all start, a stop signal stops them all, and the loop ends once every one
+// has finished, with the highest status. When one cannot start, those
+// started are stopped and its status is returned.
+template <typename Service> int runServices(const std::vector<Service*>& services)
+{
+    std::vector<Service*> started;
+    for (Service* service : services) {
+        if (const std::optional<int> status = service->start()) {
+            for (Service* running : started)
+                running->stop();
+            return *status;
+        }
+        started.push_back(service);
+    }
+    StopSignals stopSignals;
+    auto left = std::make_shared<std::size_t>(services.size());
+    auto worst = std::make_shared<int>(0);
+    for (Service* service : services) {
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, service, &Service::stop);
+        QObject::connect(
+            service, &Service::finished, QCoreApplication::instance(),
+            [left, worst](int status) {
+                *worst = std::max(*worst, status);
+                if (--*left == 0)
+                    QCoreApplication::exit(*worst);
+            },
+            Qt::QueuedConnection);
+    }
     return QCoreApplication::exec();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rules/board_queue.h"
 
+#include "frame/byte_text.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -17,7 +19,10 @@ Plan BoardQueue::submit(const Command& command)
     const auto raws = std::count_if(schedule->frames.begin(), schedule->frames.end(),
                                     [](const PlannedFrame& f) { return f.raw; });
     if (rawFrames_ + static_cast<std::size_t>(raws) > kMaxRawFrames)
-        return Refusal{QStringLiteral("%1 raw frames already wait for the line").arg(rawFrames_)};
+        return Refusal{QStringLiteral("%1 raw frames already wait for the line, so frame %2 is "
+                                      "not queued")
+                           .arg(rawFrames_)
+                           .arg(frame::frameText(command.raw))};
     for (const PlannedFrame& frame : schedule->frames)
         add(frame);
     return plan;
@@ -63,6 +68,34 @@ void BoardQueue::sent(const LineStep& step, TimePoint at)
     if (frames_.front().raw)
         --rawFrames_;
     frames_.pop_front();
+}
+
+void BoardQueue::notTaken(const LineStep& step)
+{
+    if (!step.inserted && !frames_.empty()) {
+        if (frames_.front().raw)
+            --rawFrames_;
+        frames_.pop_front();
+    }
+    if (!step.frame.on)
+        return;
+    const int channel = step.frame.channel;
+    line_.on[channel - 1].reset();
+    line_.pulseEnds.erase(channel);
+    const bool stillWaiting = std::any_of(frames_.begin(), frames_.end(), [&](const auto& q) {
+        return q.on && q.channel == channel;
+    });
+    if (!stillWaiting)
+        wished_.on[channel - 1].reset();
+}
+
+std::size_t BoardQueue::dropWaiting()
+{
+    const std::size_t dropped = frames_.size();
+    frames_.clear();
+    rawFrames_ = 0;
+    wished_.on = line_.on;
+    return dropped;
 }
 
 std::optional<TimePoint> BoardQueue::nextPulseEnd() const

@@ -44,6 +44,16 @@ class BoardQueue
     // step's frame went out at `at` (a queued frame leaves the queue).
     void sent(const LineStep& step, TimePoint at);
 
+    // step's frame may or may not have reached the board (the line took
+    // none of it, or not all in time): the channel's state is no longer
+    // known, on the line nor as wished unless a newer frame for it waits,
+    // and a queued frame leaves the queue.
+    void notTaken(const LineStep& step);
+
+    // Forgets the waiting frames (a stop): what was wished is what the line
+    // has. How many frames were dropped.
+    std::size_t dropWaiting();
+
     // When the earliest pulse under way ends.
     std::optional<TimePoint> nextPulseEnd() const;
     // Every pulse that has ended by now becomes an OFF at the head of the

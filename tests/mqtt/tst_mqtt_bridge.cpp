@@ -401,7 +401,9 @@ void TstMqttBridge::badMessageSendsNothingAndBridgeRuns_data()
     QTest::addColumn<QString>("level");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("payload TOGGLE") << "4" << QByteArray("TOGGLE") << "is not ON or OFF";
+    QTest::newRow("TOGGLE of a state not known")
+        << "4" << QByteArray("TOGGLE")
+        << "channel 4's state is not known: it takes ON or OFF before TOGGLE, nothing sent";
     QTest::newRow("channel 17") << "17" << QByteArray("ON") << "channel \"17\" is not 1 to 16";
     QTest::newRow("channel 0") << "0" << QByteArray("ON") << "channel \"0\" is not 1 to 16";
     QTest::newRow("over 64 bytes") << "4" << QByteArray(200, 'x') << "payload of 200 bytes";
@@ -667,10 +669,10 @@ void TstMqttBridge::rawFramesWaitingOnAStalledLineAreCapped()
     // logged. A drain then would count what came after it, not the cap.
     QVERIFY(listener_->publish(QStringLiteral("homeassistant/status"), "online"));
     QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(discovery).size(), 2, kWaitMs);
-    QVERIFY2(bridge.log().contains(QStringLiteral("%1 raw frames already wait for %2, so frame "
-                                                  "AA AA 06 66 60 is not queued and nothing sent")
-                                       .arg(kMaxWaitingRawFrames)
-                                       .arg(stalledPort())),
+    QVERIFY2(bridge.log().contains(QStringLiteral("%1 raw frames already wait for the line, so "
+                                                  "frame AA AA 06 66 60 is not queued, nothing "
+                                                  "sent")
+                                       .arg(kMaxWaitingRawFrames)),
              qPrintable(bridge.log()));
 
     // The line takes at most what was let wait (less any frame the bridge
@@ -816,7 +818,8 @@ void TstMqttBridge::restoreSwitchesRetainedStates()
     auto bridge =
         startBridge({QStringLiteral("--restore"), QStringLiteral("--gap"), QStringLiteral("0.02")});
     QVERIFY(boardAccepted(QStringLiteral("AA AA 0C AA A6")));
-    QCOMPARE(acceptedFrames(), (QStringList{"AA AA 03 AA A9", "AA AA 07 55 52", "AA AA 0C AA A6"}));
+    // OFFs before ONs, so that no interlock is ever crossed on the way.
+    QCOMPARE(acceptedFrames(), (QStringList{"AA AA 07 55 52", "AA AA 03 AA A9", "AA AA 0C AA A6"}));
     // Commands come after the restored states.
     QVERIFY(listener_->publish(QStringLiteral("relays/%1/3/set").arg(boardId_), "OFF"));
     QVERIFY(boardAccepted(QStringLiteral("AA AA 03 55 56")));

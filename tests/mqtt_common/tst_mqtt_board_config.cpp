@@ -19,6 +19,7 @@ class TstMqttBoardConfig : public QObject
     void namesFileIsRead();
     void unnamedChannelIsRelayN();
     void configTravelsAsJson();
+    void rulesTravelWithTheConfig();
     void foreignConfigIsReadCarefully_data();
     void foreignConfigIsReadCarefully();
 };
@@ -112,6 +113,30 @@ void TstMqttBoardConfig::configTravelsAsJson()
     QCOMPARE(payload, QByteArray(R"({"model":"16-channel serial relay board",)"
                                  R"("names":{"16":"灯","5":"Pump"},"version":"1.2.3"})"));
     QCOMPARE(mqtt::configFromPayload(payload), config);
+}
+
+void TstMqttBoardConfig::rulesTravelWithTheConfig()
+{
+    using namespace std::chrono_literals;
+    BoardConfig config{{{5, "Pump up"}}, QLatin1String(mqtt::kBoardModel), "1.2.3"};
+    config.pulses = {{3, 2s}, {4, 150ms}};
+    config.interlocks = {{5, 6}, {7, 8, 9}};
+    config.deadTime = 500ms;
+    const QByteArray payload = mqtt::configPayload(config);
+    QCOMPARE(payload,
+             QByteArray(R"({"dead-time":0.5,"interlock":[[5,6],[7,8,9]],)"
+                        R"("model":"16-channel serial relay board","names":{"5":"Pump up"},)"
+                        R"("pulse":{"3":2,"4":0.15},"version":"1.2.3"})"));
+    QCOMPARE(mqtt::configFromPayload(payload), config);
+
+    // What could not be a board's rule is left out.
+    const auto foreign =
+        mqtt::configFromPayload(R"({"pulse":{"17":1,"3":-1,"4":"2s","5":1e9,"6":0.25},)"
+                                R"("interlock":[[5],[1,17],[2,"3",4],7],"dead-time":-2})");
+    QVERIFY(foreign);
+    QCOMPARE(foreign->pulses, (std::map<int, std::chrono::milliseconds>{{6, 250ms}}));
+    QCOMPARE(foreign->interlocks, (std::vector<std::vector<int>>{{2, 4}}));
+    QCOMPARE(foreign->deadTime, 0ms);
 }
 
 void TstMqttBoardConfig::foreignConfigIsReadCarefully_data()

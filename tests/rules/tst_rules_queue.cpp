@@ -70,8 +70,41 @@ class TstRulesQueue : public QObject
     void endedPulseIsAnOffAtTheHead();
     void endedPulseGivesWayToANewerWish();
     void lostLineForgetsStatesButNotTheDeadTime();
+    void frameNotTakenMakesItsChannelUnknown();
+    void droppedFramesLeaveTheLineAsItIs();
     void lineNeverBreaksAnInterlockWhateverComes();
 };
+
+void TstRulesQueue::frameNotTakenMakesItsChannelUnknown()
+{
+    BoardQueue queue(rulesFrom(QStringLiteral("5,6 dead 500")));
+    submitted(queue, QStringLiteral("OFF 6"));
+    queue.sent(*queue.next(kStart), kStart);
+    submitted(queue, QStringLiteral("ON 5"));
+    const auto step = queue.next(kStart + 1s);
+    QCOMPARE(rules_text::frameText(step->frame), QStringLiteral("5 ON"));
+    queue.notTaken(*step);
+    QVERIFY(queue.empty());
+    QCOMPARE(queue.line().state(5), std::nullopt);
+    QCOMPARE(queue.wished().state(5), std::nullopt);
+    // Not known counts as on: the next ON of the group switches it off first.
+    QCOMPARE(submitted(queue, QStringLiteral("ON 6")), QStringLiteral("5 OFF, 6 ON"));
+}
+
+void TstRulesQueue::droppedFramesLeaveTheLineAsItIs()
+{
+    BoardQueue queue(rulesFrom(QStringLiteral("pulse 3=2000")));
+    submitted(queue, QStringLiteral("ON 3"));
+    queue.sent(*queue.next(kStart), kStart);
+    submitted(queue, QStringLiteral("ON 1"));
+    submitted(queue, QStringLiteral("OFF 3"));
+    QCOMPARE(queue.dropWaiting(), std::size_t(2));
+    QVERIFY(queue.empty());
+    QCOMPARE(queue.wished().state(3), std::optional(true));
+    QCOMPARE(queue.wished().state(1), std::nullopt);
+    // The pulse under way still ends.
+    QCOMPARE(queue.endPulses(kStart + 2s), std::vector<int>{3});
+}
 
 void TstRulesQueue::newerWishTakesThePlaceOfTheWaitingOne()
 {
@@ -96,7 +129,8 @@ void TstRulesQueue::rawFramesKeepTheirTurnAndAreCapped()
         QCOMPARE(submitted(queue, QStringLiteral("RAW AA AA 05 66 63")),
                  QStringLiteral("raw AA AA 05 66 63"));
     QCOMPARE(submitted(queue, QStringLiteral("RAW AA AA 05 66 63")),
-             QStringLiteral("refused: 16 raw frames already wait for the line"));
+             QStringLiteral("refused: 16 raw frames already wait for the line, so frame "
+                            "AA AA 05 66 63 is not queued"));
     // A sent raw frame makes room for one more.
     queue.sent(*queue.next(kStart), kStart);
     queue.sent(*queue.next(kStart), kStart);
