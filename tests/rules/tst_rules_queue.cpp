@@ -65,6 +65,10 @@ class TstRulesQueue : public QObject
 
   private Q_SLOTS:
     void newerWishTakesThePlaceOfTheWaitingOne();
+    void waitingFramesAfterCommands_data();
+    void waitingFramesAfterCommands();
+    void floodStaysBounded();
+    void droppingSaysHowManyWaited();
     void rawFramesKeepTheirTurnAndAreCapped();
     void interlockedOnWaitsTheDeadTimeOnTheLine();
     void endedPulseIsAnOffAtTheHead();
@@ -116,6 +120,63 @@ void TstRulesQueue::newerWishTakesThePlaceOfTheWaitingOne()
     QCOMPARE(queue.wished().state(1), std::optional(false));
     QCOMPARE(queue.wished().state(2), std::optional(true));
     QCOMPARE(queue.line().state(1), std::nullopt);
+}
+
+void TstRulesQueue::waitingFramesAfterCommands_data()
+{
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QString>("waiting");
+
+    QTest::newRow("the latest wish takes the old one's place") << "ON 3; ON 7; OFF 3; OFF 9; OFF 7"
+                                                               << "3 OFF, 7 OFF, 9 OFF";
+    QTest::newRow("all replaces the sixteen")
+        << "OFF 12; ON 2; ALL ON; ALL OFF"
+        << "12 OFF, 2 OFF, 1 OFF, 3 OFF, 4 OFF, 5 OFF, 6 OFF, 7 OFF, 8 OFF, 9 OFF, 10 OFF, "
+           "11 OFF, 13 OFF, 14 OFF, 15 OFF, 16 OFF";
+    QTest::newRow("raw frames keep their turn")
+        << "ON 1; RAW AA AA 06 66 60; RAW AA AA 06 66 60; OFF 1"
+        << "1 OFF, raw AA AA 06 66 60, raw AA AA 06 66 60";
+    // Replacing the first command would leave the raw frame's OFF last.
+    QTest::newRow("a command after a raw frame queues behind it")
+        << "ON 5; RAW AA AA 05 55 50; ON 5; OFF 5; ON 5"
+        << "5 ON, 5 OFF, 5 ON";
+}
+
+void TstRulesQueue::waitingFramesAfterCommands()
+{
+    QFETCH(QString, commands);
+    QFETCH(QString, waiting);
+    BoardQueue queue;
+    for (const QString& command : commands.split(QStringLiteral("; ")))
+        submitted(queue, command);
+    QCOMPARE(::waiting(queue), waiting);
+}
+
+void TstRulesQueue::floodStaysBounded()
+{
+    BoardQueue queue;
+    for (int i = 0; i < 20000; ++i)
+        queue.submit(rules::Command{
+            (i / 16) % 2 == 0 ? rules::Action::On : rules::Action::Off, i % 16 + 1, {}, {}});
+    QCOMPARE(queue.size(), std::size_t{16});
+    // 20000 commands are 1250 rounds of sixteen: the last round switched off.
+    QStringList expected;
+    for (int channel = 1; channel <= 16; ++channel)
+        expected << QStringLiteral("%1 OFF").arg(channel);
+    QCOMPARE(waiting(queue), expected.join(QStringLiteral(", ")));
+}
+
+void TstRulesQueue::droppingSaysHowManyWaited()
+{
+    BoardQueue queue;
+    for (std::size_t i = 0; i < BoardQueue::kMaxRawFrames; ++i)
+        submitted(queue, QStringLiteral("RAW AA AA 06 66 60"));
+    // Commands still find room beside the raw frames.
+    QCOMPARE(submitted(queue, QStringLiteral("ON 2")), QStringLiteral("2 ON"));
+    QCOMPARE(queue.dropWaiting(), BoardQueue::kMaxRawFrames + 1);
+    QVERIFY(queue.empty());
+    QCOMPARE(submitted(queue, QStringLiteral("RAW AA AA 06 66 60")),
+             QStringLiteral("raw AA AA 06 66 60"));
 }
 
 void TstRulesQueue::rawFramesKeepTheirTurnAndAreCapped()
