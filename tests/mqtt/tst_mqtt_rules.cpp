@@ -220,8 +220,10 @@ void TstMqttRules::powerOnStateIsSentAtStart()
 // rules allowed last.
 void TstMqttRules::interlockHoldsOnTheLineUnderAFlood()
 {
+    // No raw frames: their cap makes what is refused depend on how fast
+    // the line goes, and the wishes here could not be worked out.
     const QByteArray ruleLines = "interlock = [[5, 6], [7, 8]]\ndead-time = \"0.3s\"\n"
-                                 "allow-raw = true\ngap = \"0.02s\"\n";
+                                 "gap = \"0.02s\"\n";
     auto bridge = startBridge(writeBoardFile(ruleLines), boardId_);
     rules::Rules ruled;
     ruled.interlocks = {{5, 6}, {7, 8}};
@@ -242,13 +244,6 @@ void TstMqttRules::interlockHoldsOnTheLineUnderAFlood()
             rest = QStringLiteral("all/set");
             payload = roll == 0 ? "ON" : "OFF";
             command.action = roll == 0 ? rules::Action::AllOn : rules::Action::AllOff;
-        } else if (roll < 6) {
-            rest = QStringLiteral("raw/set");
-            const bool on = random.bounded(2) == 1;
-            command.action = rules::Action::Raw;
-            command.raw = *frame::commandFrame(std::uint8_t(channel),
-                                               on ? frame::kCommandOn : frame::kCommandOff);
-            payload = frame::frameText(command.raw).toLatin1();
         } else if (roll < 16) {
             // Long pulses: they do not end during the run, so the last
             // wishes stay known here.
