@@ -147,10 +147,12 @@ std::optional<UsageError> readNames(const cli::CommandLine& line, Options& optio
 cli::Parsed<Options> boardFileOptions(const cli::CommandLine& line, const Environment& environment)
 {
     Options options;
-    for (const QString& option : {kPortOption, kListPortsOption, kBoardIdOption, kNameOption,
-                                  kNamesOption, kGapOption, kRestoreOption, kAllowRawOption}) {
+    for (const QString& option :
+         {QStringLiteral("port"), kListPortsOption, kBoardIdOption, kNameOption, kNamesOption,
+          QStringLiteral("gap"), kRestoreOption, kAllowRawOption}) {
         if (line.isSet(option))
-            return refusal(cli::notTogether(QStringLiteral("--config"), QStringLiteral("--") + option));
+            return refusal(
+                cli::notTogether(QStringLiteral("--config"), QStringLiteral("--") + option));
     }
     options.configFile = line.value(kConfigOption);
     if (options.configFile.isEmpty())
