@@ -5,6 +5,7 @@
 #include <QMessageAuthenticationCode>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <openssl/crypto.h>
 
 namespace web {
 namespace {
@@ -114,6 +115,9 @@ void LoginChecks::verify(QByteArray digest, std::pair<QString, QByteArray> crede
         // The slow part, with the lock free: other requests go on meanwhile.
         valid = users->verify(credentials.first, credentials.second);
     }
+    // The hash leaves OpenSSL state on this pool thread, which may outlive OpenSSL's own
+    // clean-up at exit: free it now rather than leave it behind.
+    OPENSSL_thread_stop();
     std::vector<QString> lines;
     LoginResult result;
     Pending pending;
