@@ -17,9 +17,10 @@ run_packages=(
     fonts-wqy-microhei
     # relay-mqtt's client library.
     libmosquitto-dev
-    # relay-web's HTTP and WebSocket server; it hashes passwords and checks its
-    # TLS key with OpenSSL's libcrypto.
-    qt6-httpserver-dev qt6-websockets-dev libssl-dev
+    # relay-web's HTTP and WebSocket server: Boost.Beast, TLS through OpenSSL,
+    # which also hashes passwords and checks its TLS key; its API test
+    # (configured with every build) listens through QWebSocket.
+    libboost1.81-dev libssl-dev qt6-websockets-dev
     # The board file (TOML) that relay-mqtt and relayctl read.
     libtomlplusplus-dev
     # The window's hints to the window manager are written through xcb.

@@ -18,13 +18,13 @@ _relay_web()
             COMPREPLY=($(compgen -W "127.0.0.1:8080 0.0.0.0:8080 [::]:8080" -- "$cur"))
             return
             ;;
-        --topic-prefix | --username | --add-user | --remove-user)
+        --topic-prefix | --username | --add-user | --remove-user | --server-name)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--broker --topic-prefix --username --password-file --ca-file
-            --listen --users --tls-cert --tls-key --add-user --remove-user --wait --help
+            --listen --server-name --users --tls-cert --tls-key --add-user --remove-user --wait --help
             --version" -- "$cur"))
     fi
 } && complete -F _relay_web relay-web

@@ -18,9 +18,6 @@ namespace mqtt {
 
 inline constexpr char kProgramName[] = "relay-mqtt";
 
-// A board id names the board in every topic and in the client id at the broker.
-inline constexpr qsizetype kMaxBoardIdLength = 64;
-
 enum class Action { ListPorts, Run };
 
 // Everything a relay-mqtt command line asks for, checked before the port or

@@ -63,7 +63,7 @@ std::optional<QString> prefixProblem(const QString& prefix)
 
 bool isValidBoardId(const QString& id)
 {
-    if (id.isEmpty())
+    if (id.isEmpty() || id.size() > kMaxBoardIdLength)
         return false;
     return std::all_of(id.begin(), id.end(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||

@@ -30,8 +30,12 @@ std::variant<BrokerAddress, QString> brokerAddress(const QString& url);
 // leaves room for the board's levels under it.
 std::optional<QString> prefixProblem(const QString& prefix);
 
+// A board id names the board in every topic and in the client id at the broker.
+inline constexpr qsizetype kMaxBoardIdLength = 64;
+
 // A board id goes into topic names, so only letters, digits, _ and - pass:
-// "+" and "#" are wildcards and "/" would split the board's topic tree.
+// "+" and "#" are wildcards and "/" would split the board's topic tree; at
+// most kMaxBoardIdLength of them.
 bool isValidBoardId(const QString& id);
 
 } // namespace mqtt

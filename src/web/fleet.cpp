@@ -81,6 +81,10 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
     // An empty message clears a retained one: it brings no board of its own.
     if (payload.isEmpty() && !boards_.contains(id))
         return {};
+    if (boards_.size() >= kMaxBoards && !boards_.contains(id)) {
+        ++ignoredBoards_;
+        return {};
+    }
     std::vector<Change> changes;
     auto [place, isNew] = boards_.try_emplace(id);
     Board& board = place->second;

@@ -17,6 +17,9 @@ namespace web {
 inline constexpr int kChannels = 16;
 // Entries a board's card shows of what the board sent; older ones drop off.
 inline constexpr std::size_t kReceivedKept = 10;
+// Boards kept at most: a publisher that floods the broker with made-up
+// boards costs a bounded amount of memory, time and page.
+inline constexpr std::size_t kMaxBoards = 1000;
 
 struct ReceivedEntry
 {
@@ -69,7 +72,8 @@ class Fleet
     // The topic filters that bring every message apply() reads.
     QStringList subscriptions() const;
     // Takes one message; what it changed (nothing for a topic that is not a
-    // board's, or a payload that says nothing new).
+    // board's, a payload that says nothing new, or a new board past
+    // kMaxBoards).
     std::vector<Change> apply(const QString& topic, const QByteArray& payload,
                               const QDateTime& now);
 
@@ -78,10 +82,13 @@ class Fleet
     // Drops a retired board: nothing is known of it until it reports again.
     std::vector<Change> forget(const QString& id);
     const QString& prefix() const { return prefix_; }
+    // Messages of new boards left out since the fleet was full.
+    int ignoredBoards() const { return ignoredBoards_; }
 
   private:
     QString prefix_;
     std::map<QString, Board> boards_;
+    int ignoredBoards_ = 0;
 };
 
 } // namespace web

@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/program_options.h"
+#include "web/host_rule.h"
 #include "web/users.h"
 
 namespace web {
@@ -15,6 +16,7 @@ const QString kTlsCertOption = QStringLiteral("tls-cert");
 const QString kTlsKeyOption = QStringLiteral("tls-key");
 const QString kAddUserOption = QStringLiteral("add-user");
 const QString kRemoveUserOption = QStringLiteral("remove-user");
+const QString kServerNameOption = QStringLiteral("server-name");
 
 const char kDescription[] =
     "Shows every relay board on an MQTT broker in a browser and over HTTP.\n"
@@ -53,6 +55,10 @@ class WebCommandLine : public cli::CommandLine
              QStringLiteral("Address and port to serve on (default 127.0.0.1:8080; port 0 "
                             "takes a free one)."),
              QStringLiteral("host:port")},
+            {kServerNameOption,
+             QStringLiteral("A name the page is opened by (relays.lan); give it once for each. "
+                            "Requests for any other name get 421."),
+             QStringLiteral("name")},
             {kUsersOption, QStringLiteral("File of users who may log in; every request needs one."),
              QStringLiteral("file")},
             {kTlsCertOption, QStringLiteral("Serve HTTPS with this certificate (PEM)."),
@@ -78,6 +84,12 @@ std::optional<UsageError> readServer(const cli::CommandLine& line, Options& opti
             return UsageError{*reason};
         std::tie(options.listenAddress, options.listenPort) =
             std::get<std::pair<QHostAddress, quint16>>(listen);
+    }
+    for (const QString& name : line.values(kServerNameOption)) {
+        if (!isValidServerName(name))
+            return UsageError{cli::badValue(QStringLiteral("--server-name"), name,
+                                            QStringLiteral("use a DNS name such as relays.lan"))};
+        options.serverNames << name;
     }
     if (line.isSet(kUsersOption)) {
         options.usersFile = line.value(kUsersOption);

@@ -25,6 +25,8 @@ struct Options : mqtt::BrokerOptions
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     // 0 takes any free port (and says which).
     quint16 listenPort = 8080;
+    // Names besides the listen address that requests may give as Host.
+    QStringList serverNames;
     QString usersFile;
     QString tlsCertificate;
     QString tlsKey;

@@ -3,35 +3,19 @@
 
 #include "mqtt_common/reconnect_delay.h"
 #include "web/board_json.h"
+#include "web/login_worker.h"
+#include "web/request_rules.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMetaEnum>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslServer>
-#include <QTcpServer>
-#include <QWebSocket>
 
 namespace web {
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
-
 // Commands must reach relay-mqtt: QoS 1, as it subscribes.
 constexpr int kSureDelivery = 1;
 constexpr std::chrono::milliseconds kConfirmWithin{3000};
-
-const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8");
-
-QByteArray errorBody(const QString& message)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("error"), message}})
-        .toJson(QJsonDocument::Compact);
-}
 
 mqtt::MosquittoClient::Settings clientSettings(const Options& options, const QString& password)
 {
@@ -47,44 +31,25 @@ mqtt::MosquittoClient::Settings clientSettings(const Options& options, const QSt
     return settings;
 }
 
-// A page, an API answer, or a refusal: the same few headers on each.
-void answer(QHttpServerResponder& responder, int status, const QByteArray& type,
-            const QByteArray& body)
+std::shared_ptr<const std::string> shared(const QJsonObject& json)
 {
-    responder.write(body,
-                    {{"Content-Type", type},
-                     {"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"X-Frame-Options", "DENY"},
-                     {"Content-Security-Policy",
-                      "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}},
-                    static_cast<Status>(status));
+    return std::make_shared<const std::string>(
+        QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString());
 }
 
-std::variant<QSslConfiguration, QString> tlsConfiguration(const Options& options)
+// Changes of the same key replace each other for a reader that is behind.
+// What a board sent adds to a list: each entry goes, none replaces another.
+std::string changeKey(const Change& change)
 {
-    QFile certificateFile(options.tlsCertificate);
-    if (!certificateFile.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the certificate %1: %2")
-            .arg(options.tlsCertificate, certificateFile.errorString());
-    const auto chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
-    if (chain.isEmpty())
-        return QStringLiteral("%1 holds no PEM certificate").arg(options.tlsCertificate);
-    QFile keyFile(options.tlsKey);
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the key %1: %2")
-            .arg(options.tlsKey, keyFile.errorString());
-    const QByteArray keyText = keyFile.readAll();
-    QSslKey key(keyText, QSsl::Ec, QSsl::Pem);
-    if (key.isNull())
-        key = QSslKey(keyText, QSsl::Rsa, QSsl::Pem);
-    if (key.isNull())
-        return QStringLiteral("%1 holds no PEM private key (RSA or EC)").arg(options.tlsKey);
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificateChain(chain);
-    configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return configuration;
+    if (change.kind == Change::Kind::Received)
+        return {};
+    static const char* const kinds[] = {"board", "online", "state", "names"};
+    std::string key = kinds[static_cast<int>(change.kind)];
+    key += '/';
+    key += change.boardId.toStdString();
+    if (change.kind == Change::Kind::State)
+        key += '/' + std::to_string(change.channel);
+    return key;
 }
 
 } // namespace
@@ -92,14 +57,12 @@ std::variant<QSslConfiguration, QString> tlsConfiguration(const Options& options
 // A PUT waiting for the board's retained state to confirm it.
 struct WebServer::Waiting
 {
-    Waiting(QTcpSocket* socket, QHttpServerResponder&& responder, const Publish& publish,
-            const PageTexts* texts)
-        : socket(socket), responder(std::move(responder)), publish(publish), texts(texts)
+    Waiting(quint64 requestId, const Publish& publish, const PageTexts* texts)
+        : requestId(requestId), publish(publish), texts(texts)
     {
     }
 
-    QPointer<QTcpSocket> socket;
-    QHttpServerResponder responder;
+    quint64 requestId;
     Publish publish;
     const PageTexts* texts;
     // Channels not confirmed yet.
@@ -107,18 +70,13 @@ struct WebServer::Waiting
     QTimer deadline;
 };
 
-// A WebSocket that hears every change, in its reader's language.
-struct WebServer::Listener
-{
-    std::unique_ptr<QWebSocket> socket;
-    const PageTexts* texts;
-};
-
 WebServer::WebServer(const Options& options, const QString& brokerPassword,
                      std::optional<Logins> logins, QTextStream& err, QObject* parent)
-    : QAbstractHttpServer(parent), options_(options), err_(err), logins_(std::move(logins)),
+    : QObject(parent), options_(options), err_(err),
       client_(clientSettings(options, brokerPassword)), fleet_(options.topicPrefix)
 {
+    if (logins)
+        loginGate_ = std::make_unique<LoginWorker>(std::move(*logins));
     connect(&client_, &mqtt::MosquittoClient::connected, this, &WebServer::onConnected);
     connect(&client_, &mqtt::MosquittoClient::refused, this, [this](const QString& reason) {
         refused_ = true;
@@ -133,7 +91,6 @@ WebServer::WebServer(const Options& options, const QString& brokerPassword,
     connect(&client_, &mqtt::MosquittoClient::disconnected, this, &WebServer::onDisconnected);
     connect(&client_, &mqtt::MosquittoClient::messageReceived, this,
             [this](const QString& topic, const QByteArray& payload) { onMessage(topic, payload); });
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptWebSockets);
     reconnect_.setSingleShot(true);
     connect(&reconnect_, &QTimer::timeout, this, [this] {
         if (!client_.connectToBroker())
@@ -141,7 +98,11 @@ WebServer::WebServer(const Options& options, const QString& brokerPassword,
     });
 }
 
-WebServer::~WebServer() = default;
+WebServer::~WebServer()
+{
+    if (http_)
+        http_->stop();
+}
 
 std::optional<int> WebServer::start()
 {
@@ -165,23 +126,18 @@ std::optional<int> WebServer::start()
 
 std::optional<QString> WebServer::listen()
 {
-    if (!options_.tlsCertificate.isEmpty()) {
-        const auto configuration = tlsConfiguration(options_);
-        if (const auto* problem = std::get_if<QString>(&configuration))
-            return *problem;
-        auto* server = new QSslServer(this);
-        server->setSslConfiguration(std::get<QSslConfiguration>(configuration));
-        tcpServer_ = server;
-    } else {
-        tcpServer_ = new QTcpServer(this);
-    }
-    if (!tcpServer_->listen(options_.listenAddress, options_.listenPort))
+    HttpServerSettings settings{options_.listenAddress, options_.listenPort,
+                                options_.tlsCertificate, options_.tlsKey, options_.serverNames};
+    ServerEvents& events = *this;
+    http_ = std::make_unique<HttpServer>(settings, events, loginGate_.get());
+    if (const auto failure = http_->start()) {
+        if (failure->inTls)
+            return failure->reason;
         return QStringLiteral("cannot listen on %1: %2")
-            .arg(pageUrl(options_, options_.listenPort), tcpServer_->errorString());
-    bind(tcpServer_);
+            .arg(pageUrl(options_, options_.listenPort), failure->reason);
+    }
     log(QStringLiteral("serving %1 with the boards under %2/ on %3")
-            .arg(pageUrl(options_, tcpServer_->serverPort()), options_.topicPrefix,
-                 options_.broker.text()));
+            .arg(pageUrl(options_, http_->port()), options_.topicPrefix, options_.broker.text()));
     return std::nullopt;
 }
 
@@ -190,10 +146,8 @@ void WebServer::stop()
     if (std::exchange(stopping_, true))
         return;
     reconnect_.stop();
-    for (auto& listener : listeners_)
-        listener->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-    if (tcpServer_)
-        tcpServer_->close();
+    if (http_)
+        http_->stop();
     client_.disconnectFromBroker();
     Q_EMIT finished(0);
 }
@@ -248,27 +202,27 @@ void WebServer::onMessage(const QString& topic, const QByteArray& payload)
 {
     const std::vector<Change> changes =
         fleet_.apply(topic, payload, QDateTime::currentDateTimeUtc());
+    if (fleet_.ignoredBoards() > 0 && !std::exchange(warnedFull_, true))
+        log(QStringLiteral("warning: %1 boards under %2/ already; ignoring any further board "
+                           "(the first was %3)")
+                .arg(kMaxBoards)
+                .arg(fleet_.prefix(), topic));
     if (const auto report = stateReport(fleet_.prefix(), topic, payload))
         confirm(*report);
-    tell(changes);
+    if (!changes.empty() && !listeners_.empty())
+        tell(changes);
 }
 
 void WebServer::tell(const std::vector<Change>& changes)
 {
-    if (changes.empty() || listeners_.empty())
-        return;
     // Each language's message is made once, whatever the number of readers.
+    std::vector<Delivery> deliveries;
     for (const Change& change : changes) {
-        std::map<const PageTexts*, QString> messages;
-        for (auto& listener : listeners_) {
-            auto [message, isNew] = messages.try_emplace(listener->texts);
-            if (isNew)
-                message->second =
-                    QString::fromUtf8(QJsonDocument(changeJson(fleet_, change, *listener->texts))
-                                          .toJson(QJsonDocument::Compact));
-            listener->socket->sendTextMessage(message->second);
-        }
+        const std::string key = changeKey(change);
+        for (const auto& [texts, readers] : listenersByTexts_)
+            deliveries.push_back({readers, key, shared(changeJson(fleet_, change, *texts))});
     }
+    http_->broadcast(std::move(deliveries));
 }
 
 const PageTexts& WebServer::textsFor(const QByteArray& acceptLanguage)
@@ -276,64 +230,87 @@ const PageTexts& WebServer::textsFor(const QByteArray& acceptLanguage)
     return catalogues_.forHeader(acceptLanguage);
 }
 
-bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+void WebServer::requestArrived(IncomingRequest request)
 {
-    // Qt takes a WebSocket's handshake over when the handler claims it
-    // without answering; acceptWebSockets checks its path and login then.
-    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
-        return true;
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (logins_ && !logins_->check(request.value("Authorization"))) {
-        responder.write(errorBody(QStringLiteral("log in to reach the relays")),
-                        {{"Content-Type", kJsonType},
-                         {"WWW-Authenticate", "Basic realm=\"relay-web\", charset=\"UTF-8\""}},
-                        Status::Unauthorized);
-        return true;
-    }
-    const PageTexts& texts = textsFor(request.value("Accept-Language"));
-    Request planned;
-    planned.method = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
-        static_cast<int>(request.method()));
-    planned.method = planned.method.toUpper();
-    planned.path = request.url().path(QUrl::FullyDecoded);
-    planned.contentType = request.value("Content-Type");
-    planned.body = request.body();
-    for (const auto& [name, value] : request.headers()) {
-        if (name.compare("Origin", Qt::CaseInsensitive) == 0)
-            planned.origin = value;
-    }
-    planned.ownOrigin = (options_.tlsCertificate.isEmpty() ? QByteArrayLiteral("http://")
-                                                           : QByteArrayLiteral("https://")) +
-                        request.value("Host");
+    QMetaObject::invokeMethod(
+        this, [this, request] { handle(request); }, Qt::QueuedConnection);
+}
 
-    const Plan plan = planRequest(planned, fleet_, texts);
+void WebServer::listenerJoined(quint64 id, QByteArray acceptLanguage)
+{
+    QMetaObject::invokeMethod(
+        this, [this, id, acceptLanguage] { addListener(id, acceptLanguage); },
+        Qt::QueuedConnection);
+}
+
+void WebServer::listenerLeft(quint64 id)
+{
+    QMetaObject::invokeMethod(
+        this, [this, id] { removeListener(id); }, Qt::QueuedConnection);
+}
+
+void WebServer::logLine(QString line)
+{
+    QMetaObject::invokeMethod(
+        this, [this, line] { log(line); }, Qt::QueuedConnection);
+}
+
+void WebServer::handle(const IncomingRequest& request)
+{
+    const PageTexts& texts = textsFor(request.acceptLanguage);
+    const Plan plan = planRequest(request.request, fleet_, texts);
     if (const auto* file = std::get_if<PageFile>(&plan)) {
-        answerPage(responder, *file, texts);
+        http_->answer(request.id, pageReply(*file, texts));
     } else if (const auto* json = std::get_if<Answer>(&plan)) {
-        answer(responder, json->status, kJsonType, json->json.toJson(QJsonDocument::Compact));
+        http_->answer(request.id, jsonReply(json->status, json->json));
     } else if (const auto* refusal = std::get_if<Refusal>(&plan)) {
-        answer(responder, refusal->status, kJsonType, errorBody(refusal->message));
+        Reply reply = errorReply(refusal->status, refusal->message);
+        if (refusal->status == 405)
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("Allow", allowedMethods(request.request.path)));
+        http_->answer(request.id, std::move(reply));
     } else if (const auto* retire = std::get_if<Retire>(&plan)) {
-        retireBoard(responder, *retire);
+        retireBoard(request.id, *retire);
     } else {
-        startWaiting(std::move(responder), socket, std::get<Publish>(plan), texts);
+        startWaiting(request.id, std::get<Publish>(plan), texts);
     }
-    return true;
 }
 
-void WebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+void WebServer::addListener(quint64 id, const QByteArray& acceptLanguage)
 {
-    socket->disconnectFromHost();
+    const PageTexts& texts = textsFor(acceptLanguage);
+    listeners_[id] = &texts;
+    auto readers = std::make_shared<std::vector<quint64>>();
+    for (const auto& [listener, itsTexts] : listeners_) {
+        if (itsTexts == &texts)
+            readers->push_back(listener);
+    }
+    listenersByTexts_[&texts] = std::move(readers);
+    // Everything as it stands first, then each change as it comes.
+    http_->sendTo(id, shared(QJsonObject{{QStringLiteral("type"), QStringLiteral("boards")},
+                                         {QStringLiteral("boards"), boardsJson(fleet_, texts)}}));
 }
 
-void WebServer::answerPage(QHttpServerResponder& responder, const PageFile& file,
-                           const PageTexts& texts)
+void WebServer::removeListener(quint64 id)
+{
+    const auto found = listeners_.find(id);
+    if (found == listeners_.end())
+        return;
+    const PageTexts* texts = found->second;
+    listeners_.erase(found);
+    auto readers = std::make_shared<std::vector<quint64>>(*listenersByTexts_[texts]);
+    std::erase(*readers, id);
+    if (readers->empty())
+        listenersByTexts_.erase(texts);
+    else
+        listenersByTexts_[texts] = std::move(readers);
+}
+
+Reply WebServer::pageReply(const PageFile& file, const PageTexts& texts)
 {
     QFile resource(file.resource);
-    if (!resource.open(QIODevice::ReadOnly)) {
-        answer(responder, 500, kJsonType, errorBody(QStringLiteral("the page is missing")));
-        return;
-    }
+    if (!resource.open(QIODevice::ReadOnly))
+        return errorReply(500, QStringLiteral("the page is missing"));
     QByteArray body = resource.readAll();
     if (file.resource.endsWith(QLatin1String(".html"))) {
         // The texts go in with the page: its first paint is in the reader's language.
@@ -343,10 +320,10 @@ void WebServer::answerPage(QHttpServerResponder& responder, const PageFile& file
         body.replace("{{title}}", texts.text("title").toHtmlEscaped().toUtf8());
         body.replace("{{texts}}", textsJson);
     }
-    answer(responder, 200, file.contentType, body);
+    return Reply{200, file.contentType, body, {}, false};
 }
 
-void WebServer::retireBoard(QHttpServerResponder& responder, const Retire& retire)
+void WebServer::retireBoard(quint64 requestId, const Retire& retire)
 {
     // Empty retained messages clear what the board left; the broker keeps
     // them in order, so none is half done when the answer is 200.
@@ -356,31 +333,28 @@ void WebServer::retireBoard(QHttpServerResponder& responder, const Retire& retir
             sent = client_.publish(topic, QByteArray(), kSureDelivery, true) >= 0;
     }
     if (!sent) {
-        answer(responder, 503, kJsonType,
-               errorBody(QStringLiteral("not connected to the broker %1; board \"%2\" not retired")
-                             .arg(options_.broker.text(), retire.boardId)));
+        http_->answer(requestId, errorReply(503, QStringLiteral("not connected to the broker %1; "
+                                                                "board \"%2\" not retired")
+                                                     .arg(options_.broker.text(), retire.boardId)));
         return;
     }
     log(QStringLiteral("retired board %1").arg(retire.boardId));
     tell(fleet_.forget(retire.boardId));
-    answer(responder, 200, kJsonType,
-           QJsonDocument(QJsonObject{{QStringLiteral("retired"), retire.boardId}})
-               .toJson(QJsonDocument::Compact));
+    http_->answer(requestId,
+                  jsonReply(200, QJsonDocument(QJsonObject{{QStringLiteral("retired"), retire.boardId}})));
 }
 
-void WebServer::startWaiting(QHttpServerResponder&& responder, QTcpSocket* socket,
-                             const Publish& publish, const PageTexts& texts)
+void WebServer::startWaiting(quint64 requestId, const Publish& publish, const PageTexts& texts)
 {
     if (!client_.isConnected() ||
         client_.publish(publish.topic, publish.payload, kSureDelivery, false) < 0) {
-        answer(responder, 503, kJsonType,
-               errorBody(QStringLiteral("not connected to the broker %1, nothing sent")
-                             .arg(options_.broker.text())));
+        http_->answer(requestId,
+                      errorReply(503, QStringLiteral("not connected to the broker %1, nothing sent")
+                                          .arg(options_.broker.text())));
         return;
     }
     const quint64 id = nextWaitingId_++;
-    auto waiting =
-        std::unique_ptr<Waiting>(new Waiting(socket, std::move(responder), publish, &texts));
+    auto waiting = std::make_unique<Waiting>(requestId, publish, &texts);
     if (publish.channel == 0) {
         for (int channel = 1; channel <= kChannels; ++channel)
             waiting->channels.insert(channel);
@@ -418,65 +392,19 @@ void WebServer::finishWaiting(quint64 id, bool confirmed)
         return;
     const std::unique_ptr<Waiting> waiting = std::move(found->second);
     waiting_.erase(found);
-    // The client may have gone meanwhile.
-    if (!waiting->socket)
-        return;
     const Publish& publish = waiting->publish;
     if (!confirmed) {
-        answer(waiting->responder, 504, kJsonType,
-               errorBody(QStringLiteral("board \"%1\" did not confirm %2 within 3 s")
-                             .arg(publish.boardId, QString::fromLatin1(publish.payload))));
+        http_->answer(
+            waiting->requestId,
+            errorReply(504, QStringLiteral("board \"%1\" did not confirm %2 within 3 s")
+                                .arg(publish.boardId, QString::fromLatin1(publish.payload))));
         return;
     }
     const Board* board = fleet_.board(publish.boardId);
     const QJsonObject json = publish.channel == 0
                                  ? boardJson(publish.boardId, *board, *waiting->texts)
                                  : relayJson(*board, publish.channel, *waiting->texts);
-    answer(waiting->responder, 200, kJsonType, QJsonDocument(json).toJson(QJsonDocument::Compact));
-}
-
-void WebServer::acceptWebSockets()
-{
-    while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        const QNetworkRequest handshake = socket->request();
-        const auto refuse = [&socket](const QString& reason) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
-            socket.release()->deleteLater();
-        };
-        if (socket->requestUrl().path() != u"/api/events") {
-            refuse(QStringLiteral("no such WebSocket"));
-            continue;
-        }
-        if (logins_ && !logins_->check(handshake.rawHeader("Authorization"))) {
-            refuse(QStringLiteral("log in to reach the relays"));
-            continue;
-        }
-        const QByteArray own = (options_.tlsCertificate.isEmpty() ? QByteArrayLiteral("http://")
-                                                                  : QByteArrayLiteral("https://")) +
-                               handshake.rawHeader("Host");
-        const QString origin = socket->origin();
-        if (!originAllowed(origin.isEmpty() ? std::nullopt : std::optional(origin.toUtf8()), own)) {
-            refuse(QStringLiteral("a page of another site may not listen"));
-            continue;
-        }
-        const PageTexts& texts = textsFor(handshake.rawHeader("Accept-Language"));
-        QWebSocket* raw = socket.get();
-        connect(raw, &QWebSocket::disconnected, this, [this, raw] {
-            const auto gone = std::find_if(listeners_.begin(), listeners_.end(),
-                                           [raw](const auto& l) { return l->socket.get() == raw; });
-            if (gone != listeners_.end()) {
-                (*gone)->socket.release()->deleteLater();
-                listeners_.erase(gone);
-            }
-        });
-        // Everything as it stands first, then each change as it comes.
-        raw->sendTextMessage(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("boards")},
-                                      {QStringLiteral("boards"), boardsJson(fleet_, texts)}})
-                .toJson(QJsonDocument::Compact)));
-        listeners_.push_back(std::make_unique<Listener>(Listener{std::move(socket), &texts}));
-    }
+    http_->answer(waiting->requestId, jsonReply(200, QJsonDocument(json)));
 }
 
 } // namespace web

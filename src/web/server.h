@@ -4,28 +4,25 @@
 #include "mqtt_common/mosquitto_client.h"
 #include "web/api_plan.h"
 #include "web/fleet.h"
+#include "web/http_server.h"
 #include "web/options.h"
 #include "web/texts.h"
 #include "web/users.h"
 
-#include <QAbstractHttpServer>
-#include <QPointer>
+#include <QObject>
 #include <QTextStream>
 #include <QTimer>
 #include <map>
 #include <memory>
 #include <optional>
 
-class QHttpServerResponder;
-class QTcpServer;
-class QWebSocket;
-
 namespace web {
 
-// relay-web's I/O: the broker connection that keeps the fleet, the HTTP
-// requests that planRequest answers, and the WebSockets that hear every
-// change. Everything runs on the one event loop.
-class WebServer : public QAbstractHttpServer
+// relay-web: the broker connection that keeps the fleet, on this thread's
+// event loop, and the HTTP server on its own I/O thread, whose requests
+// planRequest answers here and whose WebSockets hear every change. What
+// crosses between the two is handed over as queued calls.
+class WebServer : public QObject, private ServerEvents
 {
     Q_OBJECT
 
@@ -43,46 +40,52 @@ class WebServer : public QAbstractHttpServer
   Q_SIGNALS:
     void finished(int status);
 
-  protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
   private:
     struct Waiting;
-    struct Listener;
+
+    // ServerEvents, on the I/O thread: each hands over to this thread.
+    void requestArrived(IncomingRequest request) override;
+    void listenerJoined(quint64 id, QByteArray acceptLanguage) override;
+    void listenerLeft(quint64 id) override;
+    void logLine(QString line) override;
 
     std::optional<QString> listen();
     const PageTexts& textsFor(const QByteArray& acceptLanguage);
-    void answerPage(QHttpServerResponder& responder, const PageFile& file, const PageTexts& texts);
-    void startWaiting(QHttpServerResponder&& responder, QTcpSocket* socket, const Publish& publish,
-                      const PageTexts& texts);
+    void handle(const IncomingRequest& request);
+    void addListener(quint64 id, const QByteArray& acceptLanguage);
+    void removeListener(quint64 id);
+    Reply pageReply(const PageFile& file, const PageTexts& texts);
+    void startWaiting(quint64 requestId, const Publish& publish, const PageTexts& texts);
     void confirm(const StateReport& report);
     void finishWaiting(quint64 id, bool confirmed);
-    void acceptWebSockets();
     void onConnected();
     void onDisconnected(const QString& reason);
     void onMessage(const QString& topic, const QByteArray& payload);
     // Tells every open page what changed.
     void tell(const std::vector<Change>& changes);
-    void retireBoard(QHttpServerResponder& responder, const Retire& retire);
+    void retireBoard(quint64 requestId, const Retire& retire);
     void log(const QString& line);
     void fail(const QString& message);
 
     Options options_;
     QTextStream& err_;
-    std::optional<Logins> logins_;
     mqtt::MosquittoClient client_;
     Fleet fleet_;
     PageCatalogues catalogues_;
-    QTcpServer* tcpServer_ = nullptr;
+    std::unique_ptr<LoginGate> loginGate_;
+    std::unique_ptr<HttpServer> http_;
+    // The WebSocket readers, by language: each change is made once per
+    // language, whatever the number of readers.
+    std::map<quint64, const PageTexts*> listeners_;
+    std::map<const PageTexts*, std::shared_ptr<const std::vector<quint64>>> listenersByTexts_;
     QTimer reconnect_;
     int failedAttempts_ = 0;
     bool everConnected_ = false;
     bool refused_ = false;
+    bool warnedFull_ = false;
     bool stopping_ = false;
     quint64 nextWaitingId_ = 0;
     std::map<quint64, std::unique_ptr<Waiting>> waiting_;
-    std::vector<std::unique_ptr<Listener>> listeners_;
 };
 
 } // namespace web

@@ -34,14 +34,14 @@ def wait_for(condition, timeout=30.0, what="condition"):
 class LoggedProcess:
     """A child whose output lines are kept as they come (so its pipe never fills)."""
 
-    def __init__(self, arguments, environment=None, stream="stdout"):
+    def __init__(self, arguments, environment=None, stream="stdout", preexec=None):
         self.lines = []
         self.line_added = threading.Condition()
         self.process = subprocess.Popen(
             arguments, env=environment, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if stream == "stdout" else subprocess.DEVNULL,
             stderr=subprocess.PIPE if stream == "stderr" else subprocess.DEVNULL,
-            text=True, encoding="utf-8", errors="replace")
+            text=True, encoding="utf-8", errors="replace", preexec_fn=preexec)
         pipe = self.process.stdout if stream == "stdout" else self.process.stderr
         threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
 

@@ -63,7 +63,12 @@ void TstWebOptions::defaultsServeLoopback()
     QCOMPARE(options.topicPrefix, QStringLiteral("relays"));
     QVERIFY(options.usersFile.isEmpty());
     QVERIFY(!options.wait);
+    QVERIFY(options.serverNames.isEmpty());
     QCOMPARE(web::pageUrl(options, 8080), QStringLiteral("http://127.0.0.1:8080/"));
+    const auto named =
+        parsed(QStringLiteral("--server-name relays.lan --server-name pi-4.example.org"));
+    QVERIFY(std::holds_alternative<Options>(named));
+    QCOMPARE(std::get<Options>(named).serverNames, (QStringList{"relays.lan", "pi-4.example.org"}));
 }
 
 void TstWebOptions::listenAddressIsRead_data()
@@ -154,6 +159,11 @@ void TstWebOptions::badLineIsRefusedWithReason_data()
                                             << "bad --add-user 'a:b': use 1 to 64 letters";
     QTest::newRow("add and remove") << "--users u --add-user a --remove-user b"
                                     << "--add-user and --remove-user cannot be used together";
+    QTest::newRow("server name with a port") << "--server-name relays.lan:8080"
+                                             << "bad --server-name 'relays.lan:8080': use a DNS "
+                                                "name such as relays.lan";
+    QTest::newRow("server name with a slash") << "--server-name evil/x"
+                                              << "bad --server-name 'evil/x'";
     QTest::newRow("stray word") << "serve"
                                 << "unexpected argument 'serve'";
     QTest::newRow("unknown option") << "--port 80"

@@ -7,6 +7,10 @@ const texts = JSON.parse(document.getElementById("texts").textContent);
 const main = document.getElementById("boards");
 const link = document.getElementById("link");
 const cards = new Map();
+// Every card's id in order, to place a new board without sorting them all.
+const order = [];
+// "No boards yet", while it shows.
+let emptyNote = null;
 
 const say = (key, ...values) =>
   values.reduce((text, value, i) => text.replace(`%${i + 1}`, value), texts[key]);
@@ -113,26 +117,44 @@ function makeCard(board) {
   return card;
 }
 
+// Where id goes among the ordered ids: the first place whose id is larger.
+function placeOf(id) {
+  let low = 0;
+  let high = order.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (order[middle] < id) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
 function showBoard(board) {
   let card = cards.get(board.id);
   if (!card) {
     card = makeCard(board);
     cards.set(board.id, card);
-    const after = [...cards.keys()].sort().find((id) => id > board.id);
-    main.insertBefore(card.section, after ? cards.get(after).section : null);
+    const place = placeOf(board.id);
+    const after = order[place];
+    order.splice(place, 0, board.id);
+    main.insertBefore(card.section, after === undefined ? null : cards.get(after).section);
   }
   for (const relay of board.relays) showRelay(card, relay);
   showOnline(card, board.online);
   showReceived(card, board.received);
-  main.querySelector(".empty")?.remove();
+  emptyNote?.remove();
+  emptyNote = null;
 }
 
 function showBoards(boards) {
   cards.clear();
+  order.length = 0;
   main.replaceChildren();
   for (const board of boards) showBoard(board);
-  if (boards.length === 0)
-    main.append(element("p", { className: "empty", textContent: say("noBoards") }));
+  if (boards.length === 0) {
+    emptyNote = element("p", { className: "empty", textContent: say("noBoards") });
+    main.append(emptyNote);
+  }
   main.setAttribute("aria-busy", "false");
 }
 
