@@ -503,8 +503,9 @@ void TstInstallTree::completionsKnowEveryOption()
     QVERIFY2(zsh.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file));
     const QString text = QString::fromUtf8(zsh.readAll());
     QVERIFY2(text.startsWith("#compdef " + program + QLatin1Char('\n')), qPrintable(file));
-    // An _arguments spec: '--opt[...]', '(exclusions)--opt[...]', --opt= or {-o,--opt}.
-    const QRegularExpression spec("[\\s'{,)]" + QRegularExpression::escape(option) + "[=+\\[,'}]");
+    // An _arguments spec: '--opt[...]', '(exclusions)--opt[...]', a repeatable
+    // '*--opt=', --opt= or {-o,--opt}.
+    const QRegularExpression spec("[\\s'{,)*]" + QRegularExpression::escape(option) + "[=+\\[,'}]");
     QVERIFY2(text.contains(spec), "zsh does not complete it");
 }
 
