@@ -2,7 +2,8 @@
 // relay-mqtt under a board file's rules, between a private mosquitto and
 // simulated boards: a pulse's OFF on time, a stop during a pulse, the
 // interlock on the line under a flood of commands, several boards in one
-// process, and a board file that cannot work.
+// process (sixteen, one pulled away and one stalled), and a board file that
+// cannot work.
 #include "bridge_process.h"
 #include "frame/byte_text.h"
 #include "rules/board_queue.h"
@@ -16,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,12 @@ std::pair<int, bool> switchOf(const QString& frameText)
     return {bytes[2].toInt(nullptr, 16), bytes[3] == u"AA"};
 }
 
+// A [[board]] table of a board file, with any more lines of its own.
+QByteArray boardTable(const QString& id, const QString& port, const QByteArray& lines = {})
+{
+    return "\n[[board]]\nid = \"" + id.toUtf8() + "\"\nport = \"" + port.toUtf8() + "\"\n" + lines;
+}
+
 } // namespace
 
 class TstMqttRules : public QObject
@@ -70,6 +79,7 @@ class TstMqttRules : public QObject
     void powerOnStateIsSentAtStart();
     void interlockHoldsOnTheLineUnderAFlood();
     void boardsOfOneFileAreServedApart();
+    void sixteenBoardsKeepTheirPaceBesideAPulledAndAStalledLine();
     void boardFileThatCannotWorkEndsWithItsPlace_data();
     void boardFileThatCannotWorkEndsWithItsPlace();
 
@@ -123,9 +133,8 @@ QString TstMqttRules::writeBoardFile(const QByteArray& boardLines, const QByteAr
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write("[broker]\nurl = \"" + broker_.url().toUtf8() + "\"\n\n[[board]]\nid = \"" +
-               boardId_.toUtf8() + "\"\nport = \"" + boardPort_.toUtf8() + "\"\n" + boardLines +
-               more);
+    file.write("[broker]\nurl = \"" + broker_.url().toUtf8() + "\"\n" +
+               boardTable(boardId_, boardPort_, boardLines) + more);
     return path;
 }
 
@@ -325,9 +334,7 @@ void TstMqttRules::boardsOfOneFileAreServedApart()
     const QString stalledId = boardId_ + QStringLiteral("c");
     const QString file =
         writeBoardFile("names = { 1 = \"Fan\" }\n",
-                       "\n[[board]]\nid = \"" + secondId.toUtf8() + "\"\nport = \"" +
-                           secondPort.toUtf8() + "\"\n\n[[board]]\nid = \"" + stalledId.toUtf8() +
-                           "\"\nport = \"" + stalledPort.toUtf8() + "\"\n");
+                       boardTable(secondId, secondPort) + boardTable(stalledId, stalledPort));
     auto bridge = startBridge(file, boardId_);
     for (const QString& id : {secondId, stalledId})
         QVERIFY2(listener_->waitFor(QStringLiteral("relays/%1/availability").arg(id), "online"),
@@ -353,6 +360,116 @@ void TstMqttRules::boardsOfOneFileAreServedApart()
     ::kill(pid_t(bridge->process().processId()), SIGKILL);
     for (const QString& id : {boardId_, secondId, stalledId})
         QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/availability").arg(id), "offline"));
+}
+
+// Sixteen boards of one file in one process: each is switched on its own;
+// while one board's line is pulled away and another's stops taking bytes,
+// the others keep their pace, and the pulled one is served again once back.
+void TstMqttRules::sixteenBoardsKeepTheirPaceBesideAPulledAndAStalledLine()
+{
+    constexpr int kBoards = 16;
+    constexpr int kPulled = 14; // the board unplugged (from 0)
+    constexpr int kStalled = 15;
+    constexpr int kGapMs = 50;
+    const auto id = [&](int board) {
+        return board == 0 ? boardId_ : QStringLiteral("%1-%2").arg(boardId_).arg(board + 1);
+    };
+    const auto boardTopic = [&](int board, const QString& rest) {
+        return QStringLiteral("relays/%1/%2").arg(id(board), rest);
+    };
+    const auto portOf = [&](int board) {
+        return board == 0 ? boardPort_ : caseDir_->filePath(QStringLiteral("board%1").arg(board));
+    };
+    // The case's own board first, then the other simulated ones.
+    std::vector<std::unique_ptr<SimulatedBoard>> more;
+    std::vector<SimulatedBoard*> boards{board_.get()};
+    for (int board = 1; board < kStalled; ++board) {
+        boards.push_back(more.emplace_back(std::make_unique<SimulatedBoard>()).get());
+        QVERIFY2(boards.back()->start({QStringLiteral("--link"), portOf(board)}),
+                 qPrintable(boards.back()->errorString()));
+    }
+    PtyPair stalled;
+    QVERIFY(stalled.isValid());
+    QVERIFY(QFile::link(stalled.devicePath(), portOf(kStalled)));
+    const QByteArray pace = "gap = \"0.05s\"\n";
+    QByteArray tables;
+    for (int board = 1; board < kBoards; ++board)
+        tables += boardTable(id(board), portOf(board), pace);
+    auto bridge = startBridge(writeBoardFile(pace, tables), boardId_);
+    for (int board = 1; board < kBoards; ++board)
+        QVERIFY2(listener_->waitFor(boardTopic(board, QStringLiteral("availability")), "online"),
+                 qPrintable(bridge->log()));
+
+    // Each board switched on its own: board N gets channel N, and nothing else.
+    for (int board = 0; board < kPulled; ++board)
+        QVERIFY(
+            listener_->publish(boardTopic(board, QStringLiteral("%1/set").arg(board + 1)), "ON"));
+    for (int board = 0; board < kPulled; ++board) {
+        QTRY_VERIFY2_WITH_TIMEOUT(!takenFrames(*boards[board]).empty(), qPrintable(bridge->log()),
+                                  kWaitMs);
+        QCOMPARE(switchOf(takenFrames(*boards[board]).front().frame),
+                 std::make_pair(board + 1, true));
+    }
+
+    // One line stops taking bytes and has all sixteen channels to switch;
+    // another board is unplugged.
+    QVERIFY(stalled.fillUntilBlocked() > 0);
+    QVERIFY(listener_->publish(boardTopic(kStalled, QStringLiteral("all/set")), "ON"));
+    QVERIFY(::kill(pid_t(boards[kPulled]->processId()), SIGTERM) == 0);
+    QVERIFY2(listener_->waitFor(boardTopic(kPulled, QStringLiteral("availability")), "offline"),
+             qPrintable(bridge->log()));
+
+    // The others switch all their channels, each at its own pace.
+    const QTime sent = QTime::currentTime();
+    for (int board = 0; board < kPulled; ++board)
+        QVERIFY(listener_->publish(boardTopic(board, QStringLiteral("all/set")), "ON"));
+    const auto allOn = [&](int board) {
+        std::map<int, bool> states;
+        for (const Taken& taken : takenFrames(*boards[board]))
+            if (const auto [channel, on] = switchOf(taken.frame); channel)
+                states[channel] = on;
+        return states.size() == 16 &&
+               std::all_of(states.begin(), states.end(), [](const auto& s) { return s.second; });
+    };
+    int slowest = 0;
+    int widestGap = 0;
+    for (int board = 0; board < kPulled; ++board) {
+        QTRY_VERIFY2_WITH_TIMEOUT(allOn(board), qPrintable(boards[board]->log()), kWaitMs);
+        const auto taken = takenFrames(*boards[board]);
+        for (std::size_t i = 1; i < taken.size(); ++i) {
+            const int gap = taken[i - 1].at.msecsTo(taken[i].at);
+            // The board's clock reads a frame a little after it came.
+            QVERIFY2(
+                gap >= kGapMs - 5,
+                qPrintable(QStringLiteral("board %1: frames %2 ms apart").arg(board + 1).arg(gap)));
+            if (i > 1)
+                widestGap = std::max(widestGap, gap);
+        }
+        slowest = std::max(slowest, sent.msecsTo(taken.back().at));
+    }
+    qInfo("%d boards switched all on beside a pulled and a stalled one: the last frame %d ms "
+          "after the commands, frames at most %d ms apart (gap %d ms)",
+          kPulled, slowest, widestGap, kGapMs);
+    for (int channel = 1; channel <= 16; ++channel)
+        QVERIFY(listener_->payloads(boardTopic(kStalled, QStringLiteral("%1/state").arg(channel)))
+                    .isEmpty());
+
+    // The unplugged board comes back under its name and is served again.
+    SimulatedBoard back;
+    QVERIFY2(back.start({QStringLiteral("--link"), portOf(kPulled)}),
+             qPrintable(back.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        listener_->payloads(boardTopic(kPulled, QStringLiteral("availability"))),
+        (QList<QByteArray>{"online", "offline", "online"}), kWaitMs);
+    QVERIFY(listener_->publish(boardTopic(kPulled, QStringLiteral("15/set")), "ON"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!takenFrames(back).empty(), qPrintable(bridge->log()), kWaitMs);
+    QCOMPARE(switchOf(takenFrames(back).front().frame), std::make_pair(15, true));
+
+    // Every board has its own session and last will.
+    listener_->clear();
+    ::kill(pid_t(bridge->process().processId()), SIGKILL);
+    for (int board = 0; board < kBoards; ++board)
+        QVERIFY(listener_->waitFor(boardTopic(board, QStringLiteral("availability")), "offline"));
 }
 
 void TstMqttRules::boardFileThatCannotWorkEndsWithItsPlace_data()
