@@ -153,14 +153,15 @@ LoginResult LoginChecks::failed(const QString& name, const QString& address, con
     return LoginResult{};
 }
 
-void LoginChecks::setUsers(Users users)
+bool LoginChecks::setUsers(Users users)
 {
     const QMutexLocker lock(&mutex_);
     if (*users_ == users)
-        return;
+        return false;
     users_ = std::make_shared<const Users>(std::move(users));
     ++generation_;
     passed_.clear();
+    return true;
 }
 
 } // namespace web

@@ -70,8 +70,9 @@ class LoginChecks
     std::optional<LoginResult> check(const QByteArray& authorization, const QHostAddress& from,
                                      Done done);
     // The users from now on: logins that passed are checked again, and a
-    // check under way is done again against them.
-    void setUsers(Users users);
+    // check under way is done again against them. False when they are the
+    // same as before (nothing changes then).
+    bool setUsers(Users users);
 
   private:
     struct Pending

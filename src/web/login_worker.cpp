@@ -11,27 +11,45 @@ Reply loginRefusal()
     return refusal;
 }
 
-LoginWorker::LoginWorker(Logins logins) : logins_(std::move(logins))
+LoginAnswer loginAnswer(const LoginResult& result)
 {
-    thread_.setMaxThreadCount(1);
+    using Outcome = LoginResult::Outcome;
+    const QByteArray retryAfter = QByteArray::number(qlonglong(result.retryAfter.count()));
+    switch (result.outcome) {
+    case Outcome::LoggedIn:
+        return result.user;
+    case Outcome::Refused:
+        return loginRefusal();
+    case Outcome::Slowed: {
+        Reply slowed =
+            errorReply(429, QStringLiteral("too many failed logins from your address; try again "
+                                           "in %1 s")
+                                .arg(result.retryAfter.count()));
+        slowed.headers.append(std::pair<QByteArray, QByteArray>("Retry-After", retryAfter));
+        return slowed;
+    }
+    case Outcome::Busy: {
+        Reply busy = errorReply(503, QStringLiteral("too many logins to check; try again in %1 s")
+                                         .arg(result.retryAfter.count()));
+        busy.headers.append(std::pair<QByteArray, QByteArray>("Retry-After", retryAfter));
+        return busy;
+    }
+    }
+    return loginRefusal();
 }
 
-LoginWorker::~LoginWorker()
+LoginWorker::LoginWorker(Users users, LoginChecks::Log log)
+    : checks_(std::move(users), std::move(log))
 {
-    thread_.clear();
-    thread_.waitForDone();
 }
 
 void LoginWorker::check(LoginQuestion question, std::function<void(LoginAnswer)> done)
 {
-    if (question.authorization.isEmpty())
-        return done(loginRefusal());
-    thread_.start([this, question = std::move(question), done = std::move(done)] {
-        if (const auto user = logins_.check(question.authorization))
-            done(*user);
-        else
-            done(loginRefusal());
-    });
+    const auto now =
+        checks_.check(question.authorization, QHostAddress(question.address),
+                      [done](const LoginResult& result) { done(loginAnswer(result)); });
+    if (now)
+        done(loginAnswer(*now));
 }
 
 } // namespace web

@@ -38,12 +38,12 @@ int main(int argc, char* argv[])
         cli::printMessage(*files.refusal);
         return 1;
     }
-    auto logins = web::loginsFromUsersFile(options.usersFile);
-    if (const auto* reason = std::get_if<QString>(&logins)) {
+    auto users = web::usersFromUsersFile(options.usersFile);
+    if (const auto* reason = std::get_if<QString>(&users)) {
         cli::printMessage(*reason);
         return 1;
     }
-    web::WebServer server(options, *password,
-                          std::move(std::get<std::optional<web::Logins>>(logins)), err);
+    web::WebServer server(options, *password, std::move(std::get<std::optional<web::Users>>(users)),
+                          err);
     return os::runService(server);
 }

@@ -5,6 +5,7 @@
 #include "web/board_json.h"
 #include "web/login_worker.h"
 #include "web/request_rules.h"
+#include "web/switch_log.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -57,12 +58,16 @@ std::string changeKey(const Change& change)
 // A PUT waiting for the board's retained state to confirm it.
 struct WebServer::Waiting
 {
-    Waiting(quint64 requestId, const Publish& publish, const PageTexts* texts)
-        : requestId(requestId), publish(publish), texts(texts)
+    Waiting(const IncomingRequest& request, const Publish& publish, const PageTexts* texts)
+        : requestId(request.id), user(request.user), address(request.address), publish(publish),
+          texts(texts)
     {
     }
 
     quint64 requestId;
+    // Who asked, for the log.
+    QString user;
+    QString address;
     Publish publish;
     const PageTexts* texts;
     // Channels not confirmed yet.
@@ -71,12 +76,23 @@ struct WebServer::Waiting
 };
 
 WebServer::WebServer(const Options& options, const QString& brokerPassword,
-                     std::optional<Logins> logins, QTextStream& err, QObject* parent)
+                     std::optional<Users> users, QTextStream& err, QObject* parent)
     : QObject(parent), options_(options), err_(err),
       client_(clientSettings(options, brokerPassword)), fleet_(options.topicPrefix)
 {
-    if (logins)
-        loginGate_ = std::make_unique<LoginWorker>(std::move(*logins));
+    if (users) {
+        // Failed logins are told from the workers that check them.
+        loginGate_ = std::make_unique<LoginWorker>(std::move(*users),
+                                                   [this](const QString& line) { logLine(line); });
+        usersFollower_ = std::make_unique<UsersFileFollower>(options.usersFile);
+        connect(usersFollower_.get(), &UsersFileFollower::message, this, &WebServer::log);
+        connect(usersFollower_.get(), &UsersFileFollower::changed, this, [this](const Users& now) {
+            if (loginGate_->setUsers(now))
+                log(QStringLiteral("the users file %1 changed; logins are checked against it "
+                                   "from now on")
+                        .arg(options_.usersFile));
+        });
+    }
     connect(&client_, &mqtt::MosquittoClient::connected, this, &WebServer::onConnected);
     connect(&client_, &mqtt::MosquittoClient::refused, this, [this](const QString& reason) {
         refused_ = true;
@@ -272,7 +288,7 @@ void WebServer::handle(const IncomingRequest& request)
     } else if (const auto* retire = std::get_if<Retire>(&plan)) {
         retireBoard(request.id, *retire);
     } else {
-        startWaiting(request.id, std::get<Publish>(plan), texts);
+        startWaiting(request, std::get<Publish>(plan), texts);
     }
 }
 
@@ -344,17 +360,19 @@ void WebServer::retireBoard(quint64 requestId, const Retire& retire)
                   jsonReply(200, QJsonDocument(QJsonObject{{QStringLiteral("retired"), retire.boardId}})));
 }
 
-void WebServer::startWaiting(quint64 requestId, const Publish& publish, const PageTexts& texts)
+void WebServer::startWaiting(const IncomingRequest& request, const Publish& publish,
+                             const PageTexts& texts)
 {
     if (!client_.isConnected() ||
         client_.publish(publish.topic, publish.payload, kSureDelivery, false) < 0) {
-        http_->answer(requestId,
+        log(switchLogLine(request.user, request.address, publish, 503));
+        http_->answer(request.id,
                       errorReply(503, QStringLiteral("not connected to the broker %1, nothing sent")
                                           .arg(options_.broker.text())));
         return;
     }
     const quint64 id = nextWaitingId_++;
-    auto waiting = std::make_unique<Waiting>(requestId, publish, &texts);
+    auto waiting = std::make_unique<Waiting>(request, publish, &texts);
     if (publish.channel == 0) {
         for (int channel = 1; channel <= kChannels; ++channel)
             waiting->channels.insert(channel);
@@ -393,6 +411,7 @@ void WebServer::finishWaiting(quint64 id, bool confirmed)
     const std::unique_ptr<Waiting> waiting = std::move(found->second);
     waiting_.erase(found);
     const Publish& publish = waiting->publish;
+    log(switchLogLine(waiting->user, waiting->address, publish, confirmed ? 200 : 504));
     if (!confirmed) {
         http_->answer(
             waiting->requestId,

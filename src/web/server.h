@@ -5,9 +5,11 @@
 #include "web/api_plan.h"
 #include "web/fleet.h"
 #include "web/http_server.h"
+#include "web/login_worker.h"
 #include "web/options.h"
 #include "web/texts.h"
 #include "web/users.h"
+#include "web/users_file_follower.h"
 
 #include <QObject>
 #include <QTextStream>
@@ -27,8 +29,8 @@ class WebServer : public QObject, private ServerEvents
     Q_OBJECT
 
   public:
-    // logins is nothing when no --users was given.
-    WebServer(const Options& options, const QString& brokerPassword, std::optional<Logins> logins,
+    // users is nothing when no --users was given.
+    WebServer(const Options& options, const QString& brokerPassword, std::optional<Users> users,
               QTextStream& err, QObject* parent = nullptr);
     ~WebServer() override;
 
@@ -55,7 +57,8 @@ class WebServer : public QObject, private ServerEvents
     void addListener(quint64 id, const QByteArray& acceptLanguage);
     void removeListener(quint64 id);
     Reply pageReply(const PageFile& file, const PageTexts& texts);
-    void startWaiting(quint64 requestId, const Publish& publish, const PageTexts& texts);
+    void startWaiting(const IncomingRequest& request, const Publish& publish,
+                      const PageTexts& texts);
     void confirm(const StateReport& report);
     void finishWaiting(quint64 id, bool confirmed);
     void onConnected();
@@ -72,7 +75,8 @@ class WebServer : public QObject, private ServerEvents
     mqtt::MosquittoClient client_;
     Fleet fleet_;
     PageCatalogues catalogues_;
-    std::unique_ptr<LoginGate> loginGate_;
+    std::unique_ptr<LoginWorker> loginGate_;
+    std::unique_ptr<UsersFileFollower> usersFollower_;
     std::unique_ptr<HttpServer> http_;
     // The WebSocket readers, by language: each change is made once per
     // language, whatever the number of readers.

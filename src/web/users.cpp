@@ -136,26 +136,6 @@ std::optional<std::pair<QString, QByteArray>> basicCredentials(const QByteArray&
     return std::pair{QString::fromUtf8(text.left(colon)), text.mid(colon + 1)};
 }
 
-Logins::Logins(Users users) : users_(std::move(users)), key_(randomBytes(32)) {}
-
-std::optional<QString> Logins::check(const QByteArray& authorization)
-{
-    const QByteArray digest =
-        QMessageAuthenticationCode::hash(authorization, key_, QCryptographicHash::Sha256);
-    if (const auto known = passed_.constFind(digest); known != passed_.constEnd())
-        return *known;
-    const auto credentials = basicCredentials(authorization);
-    // No login at all costs the same as a wrong one.
-    const QString name = credentials ? credentials->first : QString();
-    const QByteArray password = credentials ? credentials->second : QByteArray();
-    if (!users_.verify(name, password) || !credentials)
-        return std::nullopt;
-    if (passed_.size() >= kMaxRemembered)
-        passed_.clear();
-    passed_.insert(digest, name);
-    return name;
-}
-
 std::variant<Users, QString> readUsersFile(const QString& path)
 {
     if (const auto problem = os::secretFileProblem(path); problem && problem->refused)
@@ -169,17 +149,17 @@ std::variant<Users, QString> readUsersFile(const QString& path)
     return users;
 }
 
-std::variant<std::optional<Logins>, QString> loginsFromUsersFile(const QString& path)
+std::variant<std::optional<Users>, QString> usersFromUsersFile(const QString& path)
 {
     if (path.isEmpty())
-        return std::optional<Logins>();
+        return std::optional<Users>();
     auto users = readUsersFile(path);
     if (const auto* reason = std::get_if<QString>(&users))
         return *reason;
     if (std::get<Users>(users).isEmpty())
         return QStringLiteral("the users file %1 names nobody: add a user with --add-user NAME")
             .arg(path);
-    return std::optional<Logins>(std::in_place, std::move(std::get<Users>(users)));
+    return std::optional<Users>(std::move(std::get<Users>(users)));
 }
 
 std::optional<QString> writeUsersFile(const QString& path, const Users& users)

@@ -64,30 +64,13 @@ class Users
 // The user name and password of an "Authorization: Basic ..." header.
 std::optional<std::pair<QString, QByteArray>> basicCredentials(const QByteArray& authorization);
 
-// Checks each request's login against the users. A login that passed once
-// is known again by a keyed digest of its header, so a page's many requests
-// cost one PBKDF2 between them; any other header costs a full check.
-class Logins
-{
-  public:
-    explicit Logins(Users users);
-
-    // The user whose login the header holds, or nothing.
-    std::optional<QString> check(const QByteArray& authorization);
-
-  private:
-    Users users_;
-    QByteArray key_;
-    QHash<QByteArray, QString> passed_;
-};
-
 // Reads the users file; the reason when it cannot be read, is not one, or
 // group or others can change it.
 std::variant<Users, QString> readUsersFile(const QString& path);
-// The logins a server with --users FILE checks: nothing when no file is
+// The users a server with --users FILE lets in: nothing when no file is
 // named, the reason when it cannot be read, is not a users file or names
 // nobody (no one could log in).
-std::variant<std::optional<Logins>, QString> loginsFromUsersFile(const QString& path);
+std::variant<std::optional<Users>, QString> usersFromUsersFile(const QString& path);
 // Writes the users file whole, readable and writable by its owner only.
 std::optional<QString> writeUsersFile(const QString& path, const Users& users);
 

@@ -12,6 +12,13 @@ namespace {
 
 constexpr int kWaitMs = BridgeProcess::kWaitMs;
 
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+Headers login(const QByteArray& user, const QByteArray& password)
+{
+    return {{"Authorization", basicLogin(user, password)}};
+}
+
 // One user with the hash of password, at the given cost.
 web::Users usersWith(const QString& name, const QByteArray& password, int iterations)
 {
@@ -39,6 +46,10 @@ class TstWebAccess : public QObject
     void setupMistakeEndsWithStatusOne();
     void keyOthersReadIsWarnedAbout();
     void addedPasswordMustBeUtf8();
+    void noLoginIsAnsweredWhileAWrongOneIsChecked();
+    void guesserIsSlowedAndLoggedWhileAKnownUserGoesOn();
+    void usersFileIsFollowedWhileRunning();
+    void everySwitchIsLogged();
 
   private:
     // relay-web on the broker with more arguments, once it serves.
@@ -170,6 +181,144 @@ void TstWebAccess::addedPasswordMustBeUtf8()
     QCOMPARE(log, QStringLiteral("relay-web: the password is not UTF-8 text; nothing changed\n"));
     QVERIFY(!QFile::exists(users));
     QCOMPARE(addWebUser(users, QStringLiteral("alice"), "gr\xc3\xbc\xc3\x9f dich", &log), 0);
+}
+
+void TstWebAccess::noLoginIsAnsweredWhileAWrongOneIsChecked()
+{
+    // bob's login costs the most a users file may ask: a long check.
+    const QString users = dir_.filePath(QStringLiteral("costly-login-users"));
+    web::Users both =
+        usersWith(QStringLiteral("bob"), "bob the builder", web::kMaxPasswordIterations);
+    QVERIFY(!web::writeUsersFile(users, both));
+    QCOMPARE(addWebUser(users, QStringLiteral("alice"), "wonder land"), 0);
+    auto web = startWeb({QStringLiteral("--users"), users});
+    QVERIFY(!web->url().isEmpty());
+    const QString boards = web->url() + QStringLiteral("api/boards/b1");
+    QCOMPARE(httpRequest(network_, "GET", boards, {}, login("alice", "wonder land")).status, 200);
+
+    // A wrong password for bob, then a request without a login and one of
+    // alice's that is known: neither waits for bob's check.
+    QStringList order;
+    const auto send = [&](const QString& name, const Headers& headers) {
+        QNetworkRequest request{QUrl(boards)};
+        for (const auto& [header, value] : headers)
+            request.setRawHeader(header, value);
+        QNetworkReply* reply = network_.get(request);
+        connect(reply, &QNetworkReply::finished, this, [&order, name, reply] {
+            order.append(name + u' ' +
+                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString());
+            reply->deleteLater();
+        });
+    };
+    send(QStringLiteral("bob"), login("bob", "wrong"));
+    send(QStringLiteral("nobody"), {});
+    send(QStringLiteral("alice"), login("alice", "wonder land"));
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 60'000);
+    QCOMPARE(order.last(), QStringLiteral("bob 401"));
+    QVERIFY2(order.contains(QStringLiteral("nobody 401")) &&
+                 order.contains(QStringLiteral("alice 200")),
+             qPrintable(order.join(QStringLiteral(", "))));
+}
+
+void TstWebAccess::guesserIsSlowedAndLoggedWhileAKnownUserGoesOn()
+{
+    auto web = startWeb({QStringLiteral("--users"), usersFile_});
+    QVERIFY(!web->url().isEmpty());
+    const QString boards = web->url() + QStringLiteral("api/boards/b1");
+    QCOMPARE(httpRequest(network_, "GET", boards, {}, login("alice", "wonder land")).status, 200);
+
+    // The first few wrong passwords are only refused; then the address waits.
+    QList<int> statuses;
+    HttpAnswer slowed;
+    for (int i = 0; i < 30 && slowed.status != 429; ++i) {
+        slowed = httpRequest(network_, "GET", boards, {},
+                             login("mallory", "guess " + QByteArray::number(i)));
+        statuses.append(slowed.status);
+    }
+    QCOMPARE(statuses.mid(0, 6), (QList<int>{401, 401, 401, 401, 401, 401}));
+    QCOMPARE(slowed.status, 429);
+    QVERIFY2(slowed.header("Retry-After").toInt() >= 1, slowed.header("Retry-After").constData());
+    // Each failure is logged in the form fail2ban's filter in docs/web.md matches.
+    QTRY_COMPARE(
+        web->process()
+            .log()
+            .split(u'\n')
+            .filter(QStringLiteral("relay-web: failed login from 127.0.0.1 as \"mallory\""))
+            .size(),
+        statuses.count(401));
+    // alice, known already, is served from the same address meanwhile.
+    QCOMPARE(httpRequest(network_, "GET", boards, {}, login("alice", "wonder land")).status, 200);
+}
+
+void TstWebAccess::usersFileIsFollowedWhileRunning()
+{
+    const QString users = dir_.filePath(QStringLiteral("followed-users"));
+    QCOMPARE(addWebUser(users, QStringLiteral("alice"), "wonder land"), 0);
+    auto web = startWeb({QStringLiteral("--users"), users});
+    QVERIFY(!web->url().isEmpty());
+    const QString boards = web->url() + QStringLiteral("api/boards/b1");
+    const auto status = [&](const QByteArray& user, const QByteArray& password) {
+        return httpRequest(network_, "GET", boards, {}, login(user, password)).status;
+    };
+    const auto changes = [&] {
+        return web->process().log().count(QStringLiteral("the users file %1 changed").arg(users));
+    };
+    QCOMPARE(status("alice", "wonder land"), 200);
+
+    QCOMPARE(addWebUser(users, QStringLiteral("bob"), "bob the builder"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(changes(), 1, kWaitMs);
+    QCOMPARE(status("bob", "bob the builder"), 200);
+
+    QCOMPARE(addWebUser(users, QStringLiteral("alice"), "new land"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(changes(), 2, kWaitMs);
+    QCOMPARE(status("alice", "wonder land"), 401);
+    QCOMPARE(status("alice", "new land"), 200);
+
+    WebProcess removing(
+        {QStringLiteral("--users"), users, QStringLiteral("--remove-user"), QStringLiteral("bob")});
+    QCOMPARE(removing.process().finish(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(changes(), 3, kWaitMs);
+    QCOMPARE(status("bob", "bob the builder"), 401);
+    QCOMPARE(status("alice", "new land"), 200);
+}
+
+void TstWebAccess::everySwitchIsLogged()
+{
+    auto web = startWeb({QStringLiteral("--users"), usersFile_});
+    QVERIFY(!web->url().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(httpRequest(network_, "PUT",
+                                          web->url() + QStringLiteral("api/boards/b1/relays/3"),
+                                          "ON", login("alice", "wonder land"))
+                                  .status,
+                              200, kWaitMs);
+    QVERIFY2(web->process().waitForLog(
+                 QStringLiteral("relay-web: switch by alice from 127.0.0.1: b1 channel 3 ON, "
+                                "answered 200")),
+             qPrintable(web->process().log()));
+
+    // Without logins (loopback), and a board that never confirms.
+    MqttListener listener(broker_.port());
+    QVERIFY(listener.start(QStringLiteral("relays/#")));
+    QVERIFY(listener.publish(QStringLiteral("relays/b7/availability"), "online", true));
+    auto open = startWeb({});
+    QVERIFY(!open->url().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        httpRequest(network_, "PUT", open->url() + QStringLiteral("api/boards/b1/relays"), "OFF")
+            .status,
+        200, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        httpRequest(network_, "PUT", open->url() + QStringLiteral("api/boards/b7/relays/16"), "ON")
+            .status,
+        504, kWaitMs);
+    const QString log = open->process().log();
+    QVERIFY2(
+        log.contains(QStringLiteral(
+            "relay-web: switch by loopback from 127.0.0.1: b1 all channels OFF, answered 200")),
+        qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral(
+                 "relay-web: switch by loopback from 127.0.0.1: b7 channel 16 ON, answered 504")),
+             qPrintable(log));
+    QVERIFY(listener.publish(QStringLiteral("relays/b7/availability"), QByteArray(), true));
 }
 
 QTEST_GUILESS_MAIN(TstWebAccess)

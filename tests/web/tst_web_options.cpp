@@ -302,13 +302,6 @@ void TstWebOptions::loginIsChecked()
     users.set(QStringLiteral("alice"), web::storedPassword("wonder land"));
     users.set(QStringLiteral("bob"), web::storedPassword("builder"));
     QCOMPARE(users.verify(name, password.toUtf8()), passes);
-    web::Logins logins(users);
-    const QByteArray header = "Basic " + (name + u':' + password).toUtf8().toBase64();
-    // Twice: the second time comes from what the first remembered, or not at all.
-    QCOMPARE(logins.check(header).has_value(), passes);
-    QCOMPARE(logins.check(header).has_value(), passes);
-    if (passes)
-        QCOMPARE(*logins.check(header), name);
 }
 
 void TstWebOptions::usersFileIsReadAndWritten()
