@@ -48,8 +48,8 @@ test_packages=(
     help2man librsvg2-bin desktop-file-utils appstream man-db dpkg-dev file
     # The package test holds the .deb to Debian's policy checks.
     lintian
-    # The install test also reads the shell completions.
-    bash zsh
+    # The install test also reads the shell completions and checks the systemd units.
+    bash zsh systemd
 )
 
 case "${1:-}" in

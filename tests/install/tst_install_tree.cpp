@@ -42,6 +42,8 @@ class TstInstallTree : public QObject
     void zshCompletionsParse_data();
     void zshCompletionsParse();
     void udevExampleIsInTheDocFolderOnly();
+    void systemdUnitsVerify_data();
+    void systemdUnitsVerify();
 
   private:
     QString installed(const QString& relative) const
@@ -402,8 +404,8 @@ void TstInstallTree::bashCompletes_data()
         channels << QString::number(channel);
     channels.sort();
 
-    QTest::newRow("the verbs") << relayctl + " "
-                               << QStringList{"all", "listen", "off", "on", "pulse", "scan", "send"};
+    QTest::newRow("the verbs") << relayctl + " " << QStringList{"all",   "listen", "off", "on",
+                                                                "pulse", "scan",   "send"};
     QTest::newRow("verbs after an option and its value")
         << relayctl + " --gap 0.5 o" << QStringList{"off", "on"};
     QTest::newRow("verbs after --opt=value")
@@ -537,6 +539,48 @@ void TstInstallTree::udevExampleIsInTheDocFolderOnly()
     QVERIFY(file.readAll().contains("SYMLINK+=\"relayboard\""));
     QDirIterator it(prefix_.path(), {"*.rules"}, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY2(!it.hasNext(), "a udev rule would be active where it is installed");
+}
+
+void TstInstallTree::systemdUnitsVerify_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("one bridge per board") << "relay-mqtt@.service"
+                                          << "relay-mqtt --port /dev/%I --wait";
+    QTest::newRow("every board of the board file")
+        << "relay-mqtt.service"
+        << "relay-mqtt --config /etc/relay-mqtt/boards.toml --wait";
+    QTest::newRow("relay-web") << "relay-web.service"
+                               << "relay-web --wait";
+}
+
+void TstInstallTree::systemdUnitsVerify()
+{
+    QFETCH(QString, unit);
+    QFETCH(QString, command);
+    QFile file(installed("lib/systemd/system/" + unit));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+    QString text = QString::fromUtf8(file.readAll());
+    // The unit runs the program where the package puts it; here it checks
+    // against this tree's copy, which systemd-analyze wants to find.
+    const QRegularExpression execStart(QStringLiteral("\\nExecStart=(/\\S*/)bin/") +
+                                       QRegularExpression::escape(command));
+    const QRegularExpressionMatch match = execStart.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    const QString program = command.section(u' ', 0, 0);
+    QVERIFY(QFileInfo(installed("bin/" + program)).isExecutable());
+    text.replace(match.captured(1) + "bin/", installed("bin/"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile copy(dir.filePath(unit));
+    QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Text));
+    copy.write(text.toUtf8());
+    copy.close();
+    // Unknown keys and bad values are only warned about: nothing may be said.
+    const ToolRun verify = runTool("systemd-analyze", {"verify", "--man=no", copy.fileName()});
+    QVERIFY2(verify.succeeded() && verify.out.isEmpty() && verify.err.isEmpty(),
+             verify.report("systemd-analyze verify").constData());
 }
 
 QTEST_GUILESS_MAIN(TstInstallTree)
