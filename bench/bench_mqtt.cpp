@@ -6,6 +6,7 @@
 // and its peak memory. Prints figures, asserts nothing.
 
 #include "bench_support.h"
+#include "board_end.h"
 #include "process_figures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -30,18 +30,6 @@ constexpr int kCommands = 200;
 // Commands come this far apart, beyond the bridge's gap, so none waits for pacing.
 constexpr int kSpacingMs = 120;
 constexpr char kGap[] = "0.05";
-
-// Waits for the first byte at the board's end; the milliseconds since start, or -1.
-double firstByteAfter(PtyPair& board, const QElapsedTimer& start)
-{
-    pollfd watch{board.masterFd(), POLLIN, 0};
-    if (::poll(&watch, 1, 5000) != 1 || !(watch.revents & POLLIN))
-        return -1;
-    const double ms = static_cast<double>(start.nsecsElapsed()) / 1e6;
-    // The rest of the frame, so that the next command starts on an empty line.
-    board.read(5, 2000);
-    return ms;
-}
 
 void report(const char* what, const std::vector<double>& samples, int asked)
 {
@@ -86,7 +74,7 @@ int main(int argc, char* argv[])
         start.start();
         client.client().publish(QStringLiteral("relays/bench/16/set"), "OFF", 0, false);
         std::printf("%-34s %7.2f ms (not counted)\n", "first command",
-                    firstByteAfter(board, start));
+                    bench::firstByteAfter(board, start));
         QTest::qWait(kSpacingMs);
     }
     std::vector<double> bridgeSamples;
@@ -96,7 +84,7 @@ int main(int argc, char* argv[])
         start.start();
         client.client().publish(QStringLiteral("relays/bench/%1/set").arg(channel),
                                 i % 2 ? "OFF" : "ON", 0, false);
-        const double ms = firstByteAfter(board, start);
+        const double ms = bench::firstByteAfter(board, start);
         if (ms >= 0)
             bridgeSamples.push_back(ms);
         QTest::qWait(kSpacingMs);
@@ -159,7 +147,7 @@ int main(int argc, char* argv[])
                        {QStringLiteral("--port"), board.devicePath(),
                         i % 2 ? QStringLiteral("off") : QStringLiteral("on"),
                         QString::number(i % 16 + 1)});
-        const double ms = firstByteAfter(board, start);
+        const double ms = bench::firstByteAfter(board, start);
         if (ms >= 0)
             relayctlSamples.push_back(ms);
         relayctl.waitForFinished(10000);
