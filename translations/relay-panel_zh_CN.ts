@@ -787,5 +787,10 @@
         <source>  — in use by %1</source>
         <translation>  — 被 %1 占用</translation>
     </message>
+    <message>
+        <location line="+2"/>
+        <source>The broker %1 cannot be reached; trying again at %2</source>
+        <translation>无法连接代理服务器 %1，将于 %2 重试</translation>
+    </message>
 </context>
 </TS>

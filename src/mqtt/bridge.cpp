@@ -18,30 +18,29 @@ const QByteArray kOffline = QByteArrayLiteral("offline");
 // Discovery, states and availability must reach the broker: QoS 1.
 constexpr int kSureDelivery = 1;
 
-MosquittoClient::Settings clientSettings(const Options& options, const QString& password,
-                                         const Topics& topics)
+BrokerLink::Settings linkSettings(const Options& options, const QString& password,
+                                  const Topics& topics, const QString& run)
 {
-    MosquittoClient::Settings settings;
-    settings.host = options.broker.host;
-    settings.port = options.broker.port;
-    settings.tls = options.broker.tls;
-    settings.caFile = options.caFile;
-    settings.clientId = QStringLiteral("relay-mqtt-%1").arg(options.boardId);
-    settings.username = options.username;
-    settings.password = password;
-    settings.willTopic = topics.availability();
-    settings.willPayload = kOffline;
+    BrokerLink::Settings settings;
+    settings.client.host = options.broker.host;
+    settings.client.port = options.broker.port;
+    settings.client.tls = options.broker.tls;
+    settings.client.caFile = options.caFile;
+    // The prefix, as two sites on one broker may each have a board "hall";
+    // and the run, as a broker ends a connection for a newer one with the
+    // same client id without a word: the bridge that lost the board would
+    // take it back at its next attempt, and the board would change hands
+    // over and over. The claim settles which bridge holds the board.
+    settings.client.clientId = QStringLiteral("relay-mqtt-%1-%2").arg(topics.board(), run.left(8));
+    settings.client.username = options.username;
+    settings.client.password = password;
+    settings.client.willTopic = topics.availability();
+    settings.client.willPayload = kOffline;
+    settings.brokerText = options.broker.text();
+    settings.wait = options.wait;
+    // Whether a new connection is this run's is known once its claim is.
+    settings.confirmsConnections = true;
     return settings;
-}
-
-// Names this run of the bridge, for the one that takes over from it and
-// for whoever looks at the broker: who (process and machine) and which run.
-QByteArray bridgeClaim()
-{
-    return QStringLiteral("%1@%2 %3")
-        .arg(QCoreApplication::applicationPid())
-        .arg(QSysInfo::machineHostName(), QUuid::createUuid().toString(QUuid::WithoutBraces))
-        .toUtf8();
 }
 
 } // namespace
@@ -50,15 +49,17 @@ Bridge::Bridge(const Options& options, const QString& password, QTextStream& err
     : QObject(parent),
       options_(options), topics_{options.topicPrefix, options.boardId, options.discoveryPrefix},
       err_(err), line_(options.device, options.gap, options.rules),
-      client_(clientSettings(options, password, topics_)), warnings_(5, std::chrono::minutes(1)),
+      run_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      link_(linkSettings(options, password, topics_, run_)), client_(link_.client()),
+      warnings_(5, std::chrono::minutes(1)),
       restorePending_(std::find(options.rules.powerOn.begin(), options.rules.powerOn.end(),
                                 rules::PowerOn::Restore) != options.rules.powerOn.end()),
-      claim_(bridgeClaim())
+      claim_(bridgeClaim(QCoreApplication::applicationPid(), QSysInfo::machineHostName(), run_))
 {
-    connect(&client_, &MosquittoClient::connected, this, &Bridge::onConnected);
-    connect(&client_, &MosquittoClient::refused, this, &Bridge::onRefused);
-    connect(&client_, &MosquittoClient::disconnected, this, &Bridge::onDisconnected);
-    connect(&client_, &MosquittoClient::sessionTakenOver, this, [this] { takenOver({}); });
+    connect(&link_, &BrokerLink::connected, this, &Bridge::onConnected);
+    connect(&link_, &BrokerLink::logLine, this, &Bridge::log);
+    connect(&link_, &BrokerLink::failed, this, [this](const QString& message) { fail(message); });
+    connect(&link_, &BrokerLink::takenOver, this, &Bridge::takenOver);
     connect(&client_, &MosquittoClient::subscribed, this, &Bridge::onSubscribed);
     connect(&client_, &MosquittoClient::messageReceived, this, &Bridge::onMessage);
     connect(&client_, &MosquittoClient::published, this, [this] {
@@ -77,11 +78,6 @@ Bridge::Bridge(const Options& options, const QString& password, QTextStream& err
             client_.publish(topics_.received(), receivedPayload(bytes), 0, false);
     });
 
-    reconnect_.setSingleShot(true);
-    connect(&reconnect_, &QTimer::timeout, this, [this] {
-        if (!client_.connectToBroker())
-            onDisconnected(client_.errorString());
-    });
     stopDeadline_.setSingleShot(true);
     connect(&stopDeadline_, &QTimer::timeout, this, &Bridge::finishStop);
 }
@@ -105,102 +101,61 @@ std::optional<int> Bridge::start()
         log(QStringLiteral("%1; waiting for it (--wait)").arg(cli::clause(line_.errorString())));
         line_.waitForDevice();
     }
-    if (!client_.connectToBroker()) {
-        if (!options_.wait) {
-            err_ << cli::messageLine(unreachableBroker(client_.errorString())) << Qt::endl;
-            return 1;
-        }
-        onDisconnected(client_.errorString());
+    if (const auto problem = link_.start()) {
+        err_ << cli::messageLine(*problem) << Qt::endl;
+        return 1;
     }
     return std::nullopt;
 }
 
 void Bridge::onConnected()
 {
-    everConnected_ = true;
-    failedAttempts_ = 0;
-    log(QStringLiteral("connected to %1 as board %2 (topics %3/...)")
-            .arg(options_.broker.text(), options_.boardId, topics_.board()));
     // The claim first: its retained message, if any, comes before the
-    // command subscription is acknowledged, and before any command.
+    // command subscription is acknowledged, and before any command. The
+    // board's availability is watched too, to correct a bridge that gave
+    // way and said offline on its way out.
     claimSeen_ = false;
     client_.subscribe(topics_.bridge(), kSureDelivery);
+    client_.subscribe(topics_.availability(), kSureDelivery);
     if (restorePending_) {
         restored_.clear();
         client_.subscribe(topics_.stateFilter(), 0);
     }
-    // The broker answers subscriptions in order and sends a subscription's
-    // retained messages before it answers the next one: once this one is
-    // acknowledged every retained state has arrived.
-    client_.subscribe(topics_.pulseSetFilter(), kSureDelivery);
-    commandSubscription_ = client_.subscribe(topics_.setFilter(), kSureDelivery);
-    if (options_.discovery) {
-        client_.subscribe(topics_.homeAssistantStatus(), kSureDelivery);
+    if (options_.discovery)
         publishDiscovery();
-    }
-    // Before availability: whoever sees the board online has its names already.
+    // Everything others must know, before any command is taken: the names
+    // and rules before availability, so that whoever sees the board online
+    // has them; and every state this run has published, which the broker
+    // may have lost (restarted without persistence) or never had (sent
+    // while the link was down).
     BoardConfig config{options_.names, QLatin1String(kBoardModel), QStringLiteral(RELAY_VERSION)};
     config.pulses = options_.rules.pulses;
     config.interlocks = options_.rules.interlocks;
     config.deadTime = options_.rules.deadTime;
     client_.publish(topics_.config(), configPayload(config), kSureDelivery, true);
+    for (const auto& [channel, on] : published_)
+        client_.publish(topics_.channelState(channel), statePayload(on), kSureDelivery, true);
     publishAvailability();
-}
-
-void Bridge::onRefused(const QString& reason)
-{
-    refused_ = true;
-    if (everConnected_) {
-        log(QStringLiteral("the broker %1 refused the connection: %2")
-                .arg(options_.broker.text(), reason));
-        return;
-    }
-    // Trying the same name and password again cannot help.
-    fail(QStringLiteral("the broker %1 refused the connection: %2. Check --username and the "
-                        "password (--password-file or RELAY_MQTT_PASSWORD).")
-             .arg(options_.broker.text(), cli::clause(reason)));
-}
-
-void Bridge::onDisconnected(const QString& reason)
-{
-    if (stopping_)
-        return;
-    const bool wasRefused = std::exchange(refused_, false);
-    if (wasRefused && !everConnected_)
-        return;
-    if (!everConnected_ && !options_.wait) {
-        fail(unreachableBroker(reason));
-        return;
-    }
-    const auto delay = reconnectDelay(failedAttempts_++);
-    log(QStringLiteral("%1 %2%3; trying again in %4 s")
-            .arg(everConnected_ ? QStringLiteral("lost the broker")
-                                : QStringLiteral("cannot reach the broker"),
-                 options_.broker.text(),
-                 reason.isEmpty() ? QString() : QStringLiteral(": ") + cli::clause(reason))
-            .arg(delay.count() / 1000));
-    reconnect_.start(delay);
-}
-
-QString Bridge::unreachableBroker(const QString& reason) const
-{
-    if (client_.failedInTls())
-        return QStringLiteral("cannot reach the broker %1: %2. Check that --ca-file holds the "
-                              "authority that signed the broker's certificate and that the "
-                              "certificate names %3.")
-            .arg(options_.broker.text(), cli::clause(reason), options_.broker.host);
-    return QStringLiteral("cannot reach the broker %1: %2. Check --broker and that the broker "
-                          "runs.")
-        .arg(options_.broker.text(), cli::clause(reason));
+    // The broker answers subscriptions in order and sends a subscription's
+    // retained messages before it answers the next one: once this one is
+    // acknowledged every retained state has arrived.
+    client_.subscribe(topics_.pulseSetFilter(), kSureDelivery);
+    commandSubscription_ = client_.subscribe(topics_.setFilter(), kSureDelivery);
+    if (options_.discovery)
+        client_.subscribe(topics_.homeAssistantStatus(), kSureDelivery);
 }
 
 void Bridge::onSubscribed(int messageId)
 {
-    if (messageId != commandSubscription_)
+    if (messageId != commandSubscription_ || stopping_)
         return;
-    // Every retained message of the claim has come by now. None, or one of
-    // an earlier run (a restarted bridge takes over its own stale session):
-    // this run claims the board.
+    // Every retained message of the claim has come by now, and no other
+    // bridge holds the board: the connection is this run's. No claim, or
+    // one of an earlier run (a restarted bridge takes over its own stale
+    // session): this run claims the board.
+    link_.connectionKept();
+    log(QStringLiteral("connected to %1 as board %2 (topics %3/...)")
+            .arg(options_.broker.text(), options_.boardId, topics_.board()));
     if (!claimSeen_)
         client_.publish(topics_.bridge(), claim_, kSureDelivery, true);
     if (restorePending_)
@@ -209,29 +164,46 @@ void Bridge::onSubscribed(int messageId)
 
 void Bridge::onClaim(const QByteArray& claim)
 {
-    claimSeen_ = true;
     if (claim == claim_) {
+        claimSeen_ = true;
         claimHeld_ = true;
         return;
     }
+    // Nobody's claim (emptied by a clean-up of retained messages, or any
+    // other text): the board stays this run's, and it says so again.
+    if (!isBridgeClaim(claim)) {
+        if (claimHeld_)
+            client_.publish(topics_.bridge(), claim_, kSureDelivery, true);
+        return;
+    }
+    claimSeen_ = true;
     // Another bridge's claim after this one held the board: a newer bridge
     // connected with the same board id, and the board is its now.
     if (claimHeld_) {
-        takenOver(QString::fromUtf8(claim.left(claim.indexOf(' '))));
+        givesWay(QString::fromUtf8(claim.left(claim.indexOf(' '))));
         return;
     }
     // Before this run held it: a stale claim, replaced once subscribed.
     claimSeen_ = false;
 }
 
-void Bridge::takenOver(const QString& other)
+void Bridge::givesWay(const QString& other)
 {
-    // The board's availability and states are the newer bridge's to tell:
-    // this one leaves without a word on them.
-    stopping_ = true;
-    fail(QStringLiteral("another bridge%1 took over board %2 at %3; this one ends")
-             .arg(other.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(other),
-                  options_.boardId, options_.broker.text()));
+    // Its "offline" leaves no board online with nobody behind it; the newer
+    // bridge, watching the board's availability, says online again.
+    log(QStringLiteral("another bridge (%1) took over board %2 at %3; this one ends")
+            .arg(other, options_.boardId, options_.broker.text()));
+    exitStatus_ = kTakenOverStatus;
+    stop();
+}
+
+void Bridge::takenOver()
+{
+    // The broker ended this connection for the newer one: nothing can be
+    // published any more, and the board's availability is the newer's to tell.
+    fail(QStringLiteral("another bridge took over board %1 at %2; this one ends")
+             .arg(options_.boardId, options_.broker.text()),
+         kTakenOverStatus);
 }
 
 void Bridge::finishRestore()
@@ -259,6 +231,13 @@ void Bridge::onMessage(const QString& topic, const QByteArray& payload, bool ret
         return;
     if (topic == topics_.bridge()) {
         onClaim(payload);
+        return;
+    }
+    if (topic == topics_.availability()) {
+        // A bridge that gave way said offline as it left; a retained
+        // offline is only an earlier run's, told over at connect.
+        if (!retained && payload == kOffline && claimHeld_ && line_.isOpen() && !stopping_)
+            publishAvailability();
         return;
     }
     if (restorePending_) {
@@ -356,7 +335,6 @@ void Bridge::stop()
     if (stopping_)
         return;
     stopping_ = true;
-    reconnect_.stop();
     line_.dropQueued();
     line_.close();
     if (!client_.isConnected()) {
@@ -373,8 +351,8 @@ void Bridge::finishStop()
     if (std::exchange(finished_, true))
         return;
     stopDeadline_.stop();
-    client_.disconnectFromBroker();
-    Q_EMIT finished(0);
+    link_.close();
+    Q_EMIT finished(exitStatus_);
 }
 
 void Bridge::log(const QString& line)
@@ -388,17 +366,16 @@ void Bridge::warn(const QString& warning)
         log(*line);
 }
 
-void Bridge::fail(const QString& message)
+void Bridge::fail(const QString& message, int status)
 {
     log(message);
     if (std::exchange(finished_, true))
         return;
     stopping_ = true;
-    reconnect_.stop();
     line_.dropQueued();
     line_.close();
-    client_.disconnectFromBroker();
-    Q_EMIT finished(1);
+    link_.close();
+    Q_EMIT finished(status);
 }
 
 } // namespace mqtt

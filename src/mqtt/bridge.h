@@ -5,7 +5,7 @@
 #include "mqtt/options.h"
 #include "mqtt/plan.h"
 #include "mqtt/warning_limit.h"
-#include "mqtt_common/mosquitto_client.h"
+#include "mqtt_common/broker_link.h"
 
 #include <QObject>
 #include <QTextStream>
@@ -14,6 +14,10 @@
 #include <optional>
 
 namespace mqtt {
+
+// The exit status of a bridge that another bridge took the board from: a
+// service manager restarting it would only take the board back.
+inline constexpr int kTakenOverStatus = 3;
 
 // One board on one broker: commands from the broker become paced frames on
 // the line, sent frames become retained states, what the board says is
@@ -39,17 +43,16 @@ class Bridge : public QObject
 
   private:
     void onConnected();
-    void onRefused(const QString& reason);
-    void onDisconnected(const QString& reason);
     void onSubscribed(int messageId);
     void onMessage(const QString& topic, const QByteArray& payload, bool retained);
     void onFrameSent(const QueuedFrame& sent);
     void onClaim(const QByteArray& claim);
-    // Ends with status 1: a newer bridge (other, when known) serves the board.
-    void takenOver(const QString& other);
+    // Another bridge's claim while this one holds the board: it gives way.
+    void givesWay(const QString& other);
+    // The broker ended the connection for another with this client id.
+    void takenOver();
     void onPortLost(const QString& reason, bool waiting);
     void onPortBack();
-    void connectLater();
     void finishRestore();
     // Sends what the board's power-on rules say; restored holds the states
     // to go back to for the channels whose rule is "restore".
@@ -57,29 +60,31 @@ class Bridge : public QObject
     void publishAvailability();
     void publishDiscovery();
     void finishStop();
-    // The one line for a broker that cannot be reached at start.
-    QString unreachableBroker(const QString& reason) const;
     void log(const QString& line);
     void warn(const QString& warning);
-    void fail(const QString& message);
+    void fail(const QString& message, int status = 1);
 
     Options options_;
     Topics topics_;
     QTextStream& err_;
     BoardLine line_;
-    MosquittoClient client_;
+    // This run's id: in its client id and its claim.
+    QString run_;
+    BrokerLink link_;
+    MosquittoClient& client_;
     WarningLimit warnings_;
-    QTimer reconnect_;
-    int failedAttempts_ = 0;
-    bool everConnected_ = false;
-    bool refused_ = false;
     bool stopping_ = false;
     bool finished_ = false;
+    // The status finished() gives once the goodbye is out.
+    int exitStatus_ = 0;
     bool restorePending_ = false;
     int commandSubscription_ = -1;
     // Channel -> its retained state, while restoring.
     std::map<int, bool> restored_;
-    // Channel -> the state last published, for a board that comes back.
+    // Channel -> the state last published (sent to the board, or restored
+    // for a board not there yet): for a board that comes back, and told
+    // again at every connect, as the broker may have lost it or never had
+    // it while the link was down.
     std::map<int, bool> published_;
     QTimer stopDeadline_;
     // This run's claim on the board at the broker, and whether the broker

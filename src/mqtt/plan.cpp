@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace mqtt {
 namespace {
@@ -193,6 +194,19 @@ QByteArray discoveryPayload(const Topics& topics, int channel, const QString& na
         {QStringLiteral("device"), device},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+QByteArray bridgeClaim(qint64 processId, const QString& host, const QString& run)
+{
+    return QStringLiteral("%1@%2 %3").arg(processId).arg(host, run).toUtf8();
+}
+
+bool isBridgeClaim(QByteArrayView payload)
+{
+    static const QRegularExpression claim(
+        QStringLiteral("^[1-9][0-9]{0,9}@[^\\s]{1,253} "
+                       "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return payload.size() <= 300 && claim.match(QString::fromUtf8(payload)).hasMatch();
 }
 
 } // namespace mqtt

@@ -72,6 +72,13 @@ std::optional<Switch> switchOfFrame(const frame::Frame& bytes);
 std::optional<QueuedFrame> restoredFrame(const Topics& topics, const QString& topic,
                                          QByteArrayView payload);
 
+// A bridge's claim on its board: "<pid>@<host> <run's UUID>".
+QByteArray bridgeClaim(qint64 processId, const QString& host, const QString& run);
+// Whether payload is a claim as a bridge makes it: anything else on the
+// claim topic (empty, as a clean-up of retained messages leaves it, or any
+// other text) is nobody's claim and takes no board from its bridge.
+bool isBridgeClaim(QByteArrayView payload);
+
 // Five bytes the board sent, as "AA AA 05 AA AF".
 QByteArray receivedPayload(QByteArrayView bytes);
 

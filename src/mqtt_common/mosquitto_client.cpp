@@ -81,6 +81,10 @@ MosquittoClient::MosquittoClient(const Settings& settings, QObject* parent)
     };
     setUp(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5),
           "protocol version");
+    // Our packets are small and each one is awaited: with Nagle's algorithm
+    // a state or a command waits for the broker's delayed acknowledgement
+    // of the one before, some 40 ms each time.
+    setUp(mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
     mosquitto_connect_v5_callback_set(client_, &MosquittoClient::onConnect);
     mosquitto_disconnect_v5_callback_set(client_, &MosquittoClient::onDisconnect);
     mosquitto_message_callback_set(client_, &MosquittoClient::onMessage);

@@ -38,7 +38,9 @@ class MosquittoClient : public QObject
         // Published by the broker when the connection dies without a goodbye.
         QString willTopic;
         QByteArray willPayload;
-        int keepAliveSeconds = 30;
+        // The broker ends a connection silent for one and a half times this:
+        // a frozen bridge's will ("offline") is out within 12 s.
+        int keepAliveSeconds = 8;
     };
 
     explicit MosquittoClient(const Settings& settings, QObject* parent = nullptr);

@@ -5,13 +5,15 @@
 
 namespace mqtt {
 
-std::chrono::milliseconds reconnectDelay(int failedAttempts)
+std::chrono::milliseconds reconnectDelay(int failedAttempts, double jitter)
 {
-    constexpr std::chrono::milliseconds cap{30'000};
-    std::chrono::milliseconds delay{1'000};
-    for (int i = 0; i < failedAttempts && delay < cap; ++i)
+    std::chrono::milliseconds delay{500};
+    for (int i = 0; i < failedAttempts && delay < kLongestReconnectDelay; ++i)
         delay *= 2;
-    return std::min(delay, cap);
+    delay = std::min(delay, kLongestReconnectDelay);
+    const double kept = 1.0 - std::clamp(jitter, 0.0, 1.0) / 2.0;
+    return std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(delay.count()) * kept));
 }
 
 } // namespace mqtt

@@ -47,7 +47,11 @@ Plan planSwitch(const Request& request, const Fleet& fleet, const QString& id,
     if (!on)
         return refusal(400, QStringLiteral("send ON or OFF as text/plain, or {\"state\": \"ON\"} "
                                            "as application/json"));
-    if (!board->online)
+    // Whether the board is there is not known without the broker.
+    if (!fleet.broker().connected)
+        return refusal(503, QStringLiteral("not connected to the broker %1, nothing sent")
+                                .arg(fleet.broker().broker));
+    if (!board->online.value_or(false))
         return refusal(409, QStringLiteral("board \"%1\" is offline").arg(id));
     const mqtt::Topics topics{fleet.prefix(), id, {}};
     return Publish{channel ? topics.channelSet(*channel) : topics.allSet(), mqtt::statePayload(*on),
@@ -61,11 +65,18 @@ Plan planRetire(const Request& request, const Fleet& fleet, const QString& id)
     const Board* board = fleet.board(id);
     if (!board)
         return refusal(404, QStringLiteral("no board \"%1\" on the broker").arg(id));
-    // An online board has a bridge that would announce it again at once.
-    if (board->online)
-        return refusal(409, QStringLiteral("board \"%1\" is online; only a board that is offline "
+    // Clearing its topics is publishing.
+    if (!fleet.broker().connected)
+        return refusal(503, QStringLiteral("not connected to the broker %1, nothing retired")
+                                .arg(fleet.broker().broker));
+    // An online board has a bridge that would announce it again at once; so
+    // may one whose availability has not come since the link came back.
+    if (board->online != std::optional(false))
+        return refusal(409, QStringLiteral("board \"%1\" is %2; only a board that is offline "
                                            "(its bridge stopped) can be retired")
-                                .arg(id));
+                                .arg(id, board->online ? QStringLiteral("online")
+                                                       : QStringLiteral("not known to be offline "
+                                                                        "yet")));
     const mqtt::Topics topics{fleet.prefix(), id,
                               QString::fromLatin1(mqtt::kDefaultDiscoveryPrefix)};
     // Availability last: once it is cleared, so is everything before it.
@@ -160,6 +171,11 @@ Plan planRequest(const Request& request, const Fleet& fleet, const PageTexts& te
     if (!request.path.startsWith(api))
         return refusal(404, QStringLiteral("no such page"));
     const QStringList levels = request.path.mid(api.size()).split(u'/');
+    if (levels == QStringList{QStringLiteral("broker")}) {
+        if (request.method != "GET")
+            return refusal(405, QStringLiteral("use GET"));
+        return Answer{200, QJsonDocument(brokerJson(fleet.broker()))};
+    }
     if (levels.first() != u"boards" || levels.contains(QString()))
         return refusal(404, QStringLiteral("no such resource"));
     return planBoards(request, fleet, texts, levels);

@@ -41,7 +41,7 @@ QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& te
     for (const ReceivedEntry& entry : board.received)
         received.append(receivedJson(entry));
     return {{QStringLiteral("id"), id},
-            {QStringLiteral("online"), board.online},
+            {QStringLiteral("online"), board.online ? QJsonValue(*board.online) : QJsonValue()},
             {QStringLiteral("relays"), relays},
             {QStringLiteral("received"), received},
             {QStringLiteral("model"), board.model},
@@ -57,8 +57,21 @@ QJsonArray boardsJson(const Fleet& fleet, const PageTexts& texts)
     return boards;
 }
 
+QJsonObject brokerJson(const BrokerStatus& status)
+{
+    return {{QStringLiteral("broker"), status.broker},
+            {QStringLiteral("connected"), status.connected},
+            {QStringLiteral("nextAttempt"),
+             status.connected || !status.nextAttempt.isValid()
+                 ? QJsonValue()
+                 : QJsonValue(status.nextAttempt.toUTC().toString(Qt::ISODateWithMs))}};
+}
+
 QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts& texts)
 {
+    if (change.kind == Change::Kind::Broker)
+        return {{QStringLiteral("type"), QStringLiteral("broker")},
+                {QStringLiteral("broker"), brokerJson(fleet.broker())}};
     QJsonObject message{{QStringLiteral("id"), change.boardId}};
     if (change.kind == Change::Kind::Gone) {
         message.insert(QStringLiteral("type"), QStringLiteral("gone"));
@@ -74,7 +87,8 @@ QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts
         break;
     case Change::Kind::Online:
         message.insert(QStringLiteral("type"), QStringLiteral("online"));
-        message.insert(QStringLiteral("online"), board->online);
+        message.insert(QStringLiteral("online"),
+                       board->online ? QJsonValue(*board->online) : QJsonValue());
         break;
     case Change::Kind::State:
         message.insert(QStringLiteral("type"), QStringLiteral("state"));
@@ -93,6 +107,7 @@ QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts
         message.insert(QStringLiteral("entry"), receivedJson(board->received.back()));
         break;
     case Change::Kind::Gone:
+    case Change::Kind::Broker:
         break;
     }
     return message;

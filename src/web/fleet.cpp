@@ -58,6 +58,31 @@ std::vector<Change> Fleet::forget(const QString& id)
     return {{Change::Kind::Gone, id}};
 }
 
+std::vector<Change> Fleet::brokerConnected()
+{
+    if (broker_.connected)
+        return {};
+    broker_.connected = true;
+    broker_.nextAttempt = {};
+    return {{Change::Kind::Broker, {}}};
+}
+
+std::vector<Change> Fleet::brokerDown(const QDateTime& nextAttempt)
+{
+    std::vector<Change> changes;
+    if (broker_.connected || broker_.nextAttempt != nextAttempt)
+        changes.push_back({Change::Kind::Broker, {}});
+    broker_.connected = false;
+    broker_.nextAttempt = nextAttempt;
+    for (auto& [id, board] : boards_) {
+        if (board.online) {
+            board.online.reset();
+            changes.push_back({Change::Kind::Online, id});
+        }
+    }
+    return changes;
+}
+
 std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload,
                                  const QDateTime& now)
 {
@@ -100,7 +125,7 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
         }
     } else if (last == u"availability") {
         const bool online = payload == "online";
-        if (board.online != online) {
+        if (board.online != std::optional(online)) {
             board.online = online;
             if (!isNew)
                 changes.push_back({Change::Kind::Online, id});

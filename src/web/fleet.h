@@ -42,7 +42,9 @@ std::optional<StateReport> stateReport(const QString& prefix, const QString& top
 // What the broker has told about one board.
 struct Board
 {
-    bool online = false;
+    // Nothing while relay-web has no link to the broker: whether the board
+    // is there is then not known.
+    std::optional<bool> online = false;
     // Index 0 is channel 1; nothing until a retained state arrives.
     std::array<std::optional<bool>, kChannels> states{};
     mqtt::ChannelNames names;
@@ -54,7 +56,7 @@ struct Board
 // One thing that changed, as the WebSocket tells it.
 struct Change
 {
-    enum class Kind { NewBoard, Online, State, Names, Received, Gone };
+    enum class Kind { NewBoard, Online, State, Names, Received, Gone, Broker };
     Kind kind;
     QString boardId;
     int channel = 0;
@@ -62,12 +64,26 @@ struct Change
     friend bool operator==(const Change&, const Change&) = default;
 };
 
+// Where relay-web's link to the broker stands.
+struct BrokerStatus
+{
+    // As the user named it.
+    QString broker;
+    bool connected = false;
+    // When the next attempt starts, while not connected.
+    QDateTime nextAttempt;
+};
+
 // Every board under one topic prefix, kept from the messages relay-mqtt
 // publishes: availability, states, config and what the boards sent.
 class Fleet
 {
   public:
-    explicit Fleet(const QString& prefix) : prefix_(prefix) {}
+    // broker names the broker as the user gave it.
+    explicit Fleet(const QString& prefix, const QString& broker = {})
+        : prefix_(prefix), broker_{broker, false, {}}
+    {
+    }
 
     // The topic filters that bring every message apply() reads.
     QStringList subscriptions() const;
@@ -76,6 +92,14 @@ class Fleet
     // kMaxBoards).
     std::vector<Change> apply(const QString& topic, const QByteArray& payload,
                               const QDateTime& now);
+
+    // The link is up: each board's availability comes again as its
+    // retained message.
+    std::vector<Change> brokerConnected();
+    // The link is down until nextAttempt at the earliest: no board's
+    // availability is known meanwhile.
+    std::vector<Change> brokerDown(const QDateTime& nextAttempt);
+    const BrokerStatus& broker() const { return broker_; }
 
     const std::map<QString, Board>& boards() const { return boards_; }
     const Board* board(const QString& id) const;
@@ -87,6 +111,7 @@ class Fleet
 
   private:
     QString prefix_;
+    BrokerStatus broker_;
     std::map<QString, Board> boards_;
     int ignoredBoards_ = 0;
 };

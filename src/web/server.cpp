@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "web/server.h"
 
-#include "mqtt_common/reconnect_delay.h"
+#include "cli/messages.h"
 #include "web/board_json.h"
 #include "web/login_worker.h"
 #include "web/request_rules.h"
@@ -16,19 +16,25 @@ namespace {
 
 // Commands must reach relay-mqtt: QoS 1, as it subscribes.
 constexpr int kSureDelivery = 1;
+// What relay-web reads is retained state, which a broker sends again at
+// every subscription: QoS 0, which a broker as Debian installs it never
+// drops, where it keeps at most 1,000 QoS 1 messages waiting for a client.
+constexpr int kObserve = 0;
 constexpr std::chrono::milliseconds kConfirmWithin{3000};
 
-mqtt::MosquittoClient::Settings clientSettings(const Options& options, const QString& password)
+mqtt::BrokerLink::Settings linkSettings(const Options& options, const QString& password)
 {
-    mqtt::MosquittoClient::Settings settings;
-    settings.host = options.broker.host;
-    settings.port = options.broker.port;
-    settings.tls = options.broker.tls;
-    settings.caFile = options.caFile;
+    mqtt::BrokerLink::Settings settings;
+    settings.client.host = options.broker.host;
+    settings.client.port = options.broker.port;
+    settings.client.tls = options.broker.tls;
+    settings.client.caFile = options.caFile;
     // Left empty, the broker gives each relay-web a name of its own, so that
     // several can serve one broker.
-    settings.username = options.username;
-    settings.password = password;
+    settings.client.username = options.username;
+    settings.client.password = password;
+    settings.brokerText = options.broker.text();
+    settings.wait = options.wait;
     return settings;
 }
 
@@ -42,10 +48,28 @@ std::shared_ptr<const std::string> shared(const QJsonObject& json)
 // What a board sent adds to a list: each entry goes, none replaces another.
 std::string changeKey(const Change& change)
 {
-    if (change.kind == Change::Kind::Received)
+    std::string key;
+    switch (change.kind) {
+    case Change::Kind::Received:
         return {};
-    static const char* const kinds[] = {"board", "online", "state", "names"};
-    std::string key = kinds[static_cast<int>(change.kind)];
+    case Change::Kind::Broker:
+        return "broker";
+    case Change::Kind::NewBoard:
+        key = "board";
+        break;
+    case Change::Kind::Online:
+        key = "online";
+        break;
+    case Change::Kind::State:
+        key = "state";
+        break;
+    case Change::Kind::Names:
+        key = "names";
+        break;
+    case Change::Kind::Gone:
+        key = "gone";
+        break;
+    }
     key += '/';
     key += change.boardId.toStdString();
     if (change.kind == Change::Kind::State)
@@ -78,7 +102,8 @@ struct WebServer::Waiting
 WebServer::WebServer(const Options& options, const QString& brokerPassword,
                      std::optional<Users> users, QTextStream& err, QObject* parent)
     : QObject(parent), options_(options), err_(err),
-      client_(clientSettings(options, brokerPassword)), fleet_(options.topicPrefix)
+      link_(linkSettings(options, brokerPassword)), client_(link_.client()),
+      fleet_(options.topicPrefix, options.broker.text())
 {
     if (users) {
         // Failed logins are told from the workers that check them.
@@ -93,25 +118,18 @@ WebServer::WebServer(const Options& options, const QString& brokerPassword,
                         .arg(options_.usersFile));
         });
     }
-    connect(&client_, &mqtt::MosquittoClient::connected, this, &WebServer::onConnected);
-    connect(&client_, &mqtt::MosquittoClient::refused, this, [this](const QString& reason) {
-        refused_ = true;
-        if (!everConnected_)
-            fail(QStringLiteral("the broker %1 refused the connection: %2. Check --username and "
-                                "the password (--password-file or RELAY_MQTT_PASSWORD).")
-                     .arg(options_.broker.text(), reason));
-        else
-            log(QStringLiteral("the broker %1 refused the connection: %2")
-                    .arg(options_.broker.text(), reason));
+    connect(&link_, &mqtt::BrokerLink::connected, this, &WebServer::onConnected);
+    connect(&link_, &mqtt::BrokerLink::stateChanged, this, &WebServer::onLinkState);
+    connect(&link_, &mqtt::BrokerLink::logLine, this, &WebServer::log);
+    connect(&link_, &mqtt::BrokerLink::failed, this, &WebServer::fail);
+    // relay-web's client id is the broker's choice: nobody takes it over.
+    connect(&link_, &mqtt::BrokerLink::takenOver, this, [this] {
+        fail(QStringLiteral("the broker %1 ended the connection for another client with the "
+                            "same client id")
+                 .arg(options_.broker.text()));
     });
-    connect(&client_, &mqtt::MosquittoClient::disconnected, this, &WebServer::onDisconnected);
     connect(&client_, &mqtt::MosquittoClient::messageReceived, this,
             [this](const QString& topic, const QByteArray& payload) { onMessage(topic, payload); });
-    reconnect_.setSingleShot(true);
-    connect(&reconnect_, &QTimer::timeout, this, [this] {
-        if (!client_.connectToBroker())
-            onDisconnected(client_.errorString());
-    });
 }
 
 WebServer::~WebServer()
@@ -123,19 +141,14 @@ WebServer::~WebServer()
 std::optional<int> WebServer::start()
 {
     if (const auto problem = listen()) {
-        err_ << kProgramName << ": " << *problem << Qt::endl;
+        log(*problem);
         return 1;
     }
     if (const auto warning = plainTextWarning(options_))
         log(*warning);
-    if (!client_.connectToBroker()) {
-        if (!options_.wait) {
-            err_ << kProgramName << ": cannot reach the broker " << options_.broker.text() << ": "
-                 << client_.errorString() << ". Check --broker and that the broker runs."
-                 << Qt::endl;
-            return 1;
-        }
-        onDisconnected(client_.errorString());
+    if (const auto problem = link_.start()) {
+        log(*problem);
+        return 1;
     }
     return std::nullopt;
 }
@@ -161,10 +174,9 @@ void WebServer::stop()
 {
     if (std::exchange(stopping_, true))
         return;
-    reconnect_.stop();
     if (http_)
         http_->stop();
-    client_.disconnectFromBroker();
+    link_.close();
     Q_EMIT finished(0);
 }
 
@@ -173,45 +185,28 @@ void WebServer::fail(const QString& message)
     log(message);
     if (std::exchange(stopping_, true))
         return;
-    reconnect_.stop();
-    client_.disconnectFromBroker();
+    link_.close();
     Q_EMIT finished(1);
 }
 
 void WebServer::log(const QString& line)
 {
-    err_ << kProgramName << ": " << line << Qt::endl;
+    err_ << cli::messageLine(line) << Qt::endl;
 }
 
 void WebServer::onConnected()
 {
-    everConnected_ = true;
-    failedAttempts_ = 0;
     log(QStringLiteral("connected to %1").arg(options_.broker.text()));
     for (const QString& filter : fleet_.subscriptions())
-        client_.subscribe(filter, kSureDelivery);
+        client_.subscribe(filter, kObserve);
 }
 
-void WebServer::onDisconnected(const QString& reason)
+void WebServer::onLinkState()
 {
-    if (stopping_)
-        return;
-    if (std::exchange(refused_, false) && !everConnected_)
-        return;
-    if (!everConnected_ && !options_.wait) {
-        fail(QStringLiteral("cannot reach the broker %1: %2. Check --broker and that the broker "
-                            "runs.")
-                 .arg(options_.broker.text(), reason));
-        return;
-    }
-    const auto delay = mqtt::reconnectDelay(failedAttempts_++);
-    log(QStringLiteral("%1 %2%3; trying again in %4 s")
-            .arg(everConnected_ ? QStringLiteral("lost the broker")
-                                : QStringLiteral("cannot reach the broker"),
-                 options_.broker.text(),
-                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
-            .arg(delay.count() / 1000));
-    reconnect_.start(delay);
+    if (link_.isConnected())
+        tell(fleet_.brokerConnected());
+    else if (link_.state() == mqtt::BrokerLink::State::Down)
+        tell(fleet_.brokerDown(link_.nextAttempt()));
 }
 
 void WebServer::onMessage(const QString& topic, const QByteArray& payload)
@@ -225,12 +220,13 @@ void WebServer::onMessage(const QString& topic, const QByteArray& payload)
                 .arg(fleet_.prefix(), topic));
     if (const auto report = stateReport(fleet_.prefix(), topic, payload))
         confirm(*report);
-    if (!changes.empty() && !listeners_.empty())
-        tell(changes);
+    tell(changes);
 }
 
 void WebServer::tell(const std::vector<Change>& changes)
 {
+    if (changes.empty() || listenersByTexts_.empty())
+        return;
     // Each language's message is made once, whatever the number of readers.
     std::vector<Delivery> deliveries;
     for (const Change& change : changes) {
@@ -304,7 +300,8 @@ void WebServer::addListener(quint64 id, const QByteArray& acceptLanguage)
     listenersByTexts_[&texts] = std::move(readers);
     // Everything as it stands first, then each change as it comes.
     http_->sendTo(id, shared(QJsonObject{{QStringLiteral("type"), QStringLiteral("boards")},
-                                         {QStringLiteral("boards"), boardsJson(fleet_, texts)}}));
+                                         {QStringLiteral("boards"), boardsJson(fleet_, texts)},
+                                         {QStringLiteral("broker"), brokerJson(fleet_.broker())}}));
 }
 
 void WebServer::removeListener(quint64 id)
@@ -343,7 +340,7 @@ void WebServer::retireBoard(quint64 requestId, const Retire& retire)
 {
     // Empty retained messages clear what the board left; the broker keeps
     // them in order, so none is half done when the answer is 200.
-    bool sent = client_.isConnected();
+    bool sent = link_.isConnected();
     for (const QString& topic : retire.topics) {
         if (sent)
             sent = client_.publish(topic, QByteArray(), kSureDelivery, true) >= 0;
@@ -363,7 +360,7 @@ void WebServer::retireBoard(quint64 requestId, const Retire& retire)
 void WebServer::startWaiting(const IncomingRequest& request, const Publish& publish,
                              const PageTexts& texts)
 {
-    if (!client_.isConnected() ||
+    if (!link_.isConnected() ||
         client_.publish(publish.topic, publish.payload, kSureDelivery, false) < 0) {
         log(switchLogLine(request.user, request.address, publish, 503));
         http_->answer(request.id,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "mqtt_common/mosquitto_client.h"
+#include "mqtt_common/broker_link.h"
 #include "web/api_plan.h"
 #include "web/fleet.h"
 #include "web/http_server.h"
@@ -62,7 +62,7 @@ class WebServer : public QObject, private ServerEvents
     void confirm(const StateReport& report);
     void finishWaiting(quint64 id, bool confirmed);
     void onConnected();
-    void onDisconnected(const QString& reason);
+    void onLinkState();
     void onMessage(const QString& topic, const QByteArray& payload);
     // Tells every open page what changed.
     void tell(const std::vector<Change>& changes);
@@ -72,7 +72,8 @@ class WebServer : public QObject, private ServerEvents
 
     Options options_;
     QTextStream& err_;
-    mqtt::MosquittoClient client_;
+    mqtt::BrokerLink link_;
+    mqtt::MosquittoClient& client_;
     Fleet fleet_;
     PageCatalogues catalogues_;
     std::unique_ptr<LoginWorker> loginGate_;
@@ -82,10 +83,6 @@ class WebServer : public QObject, private ServerEvents
     // language, whatever the number of readers.
     std::map<quint64, const PageTexts*> listeners_;
     std::map<const PageTexts*, std::shared_ptr<const std::vector<quint64>>> listenersByTexts_;
-    QTimer reconnect_;
-    int failedAttempts_ = 0;
-    bool everConnected_ = false;
-    bool refused_ = false;
     bool warnedFull_ = false;
     bool stopping_ = false;
     quint64 nextWaitingId_ = 0;

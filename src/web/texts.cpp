@@ -47,6 +47,8 @@ constexpr Entry kEntries[] = {
     {"status504", QT_TRANSLATE_NOOP("RelayWeb", "the board did not confirm within 3 s")},
     {"statusOther", QT_TRANSLATE_NOOP("RelayWeb", "the server answered %1")},
     {"statusNetwork", QT_TRANSLATE_NOOP("RelayWeb", "the server cannot be reached")},
+    {"brokerDown",
+     QT_TRANSLATE_NOOP("RelayWeb", "The broker %1 cannot be reached; trying again at %2")},
 };
 
 } // namespace

@@ -68,6 +68,10 @@ void TstInstallPackage::packageHolds_data()
     QTest::newRow("bash completion") << "./usr/share/bash-completion/completions/relayctl";
     QTest::newRow("zsh completion") << "./usr/share/zsh/vendor-completions/_relayctl";
     QTest::newRow("udev example") << "./usr/share/doc/relay-panel/60-relayboard.rules.example";
+    QTest::newRow("example broker configuration")
+        << "./usr/share/doc/relay-panel/examples/mosquitto/relay-panel.conf";
+    QTest::newRow("example broker access list")
+        << "./usr/share/doc/relay-panel/examples/mosquitto/relay-panel.acl";
     QTest::newRow("README") << "./usr/share/doc/relay-panel/README.md";
     QTest::newRow("copyright") << "./usr/share/doc/relay-panel/copyright";
     QTest::newRow("changelog") << "./usr/share/doc/relay-panel/changelog.gz";

@@ -3,6 +3,7 @@
 
 #include "support/program_environment.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 BridgeProcess::BridgeProcess(const QStringList& arguments, const QProcessEnvironment& environment)
@@ -49,8 +50,20 @@ bool BridgeProcess::waitForLog(const QString& part, int timeoutMs)
 
 int BridgeProcess::finish(int timeoutMs)
 {
-    if (!process_.waitForFinished(timeoutMs))
+    // waitForFinished says false for a process that has ended already.
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs))
         return -1;
     log();
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+}
+
+QStringList brokenJoins(const QString& log)
+{
+    static const QRegularExpression broken(QStringLiteral("(?<!\\.)\\.\\.(?!\\.)|\\.\\s*;"));
+    QStringList found;
+    for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
+        if (broken.match(line).hasMatch())
+            found << line;
+    }
+    return found;
 }

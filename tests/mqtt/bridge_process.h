@@ -35,3 +35,7 @@ class BridgeProcess
     QProcess process_;
     QString log_;
 };
+
+// The lines of a log whose parts were joined without care: "lost.; trying",
+// "authorised.. Check", "ports. ; waiting" (an ellipsis is no fault).
+QStringList brokenJoins(const QString& log);

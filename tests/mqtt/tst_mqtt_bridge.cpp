@@ -4,6 +4,7 @@
 #include "frame/check.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
+#include "support/peer_socket.h"
 #include "support/pty_pair.h"
 #include "support/simulated_board.h"
 
@@ -26,19 +27,11 @@ namespace {
 constexpr int kWaitMs = BridgeProcess::kWaitMs;
 // How many raw frames relay-mqtt lets wait for a line that takes no bytes.
 constexpr int kMaxWaitingRawFrames = 16;
-
-// The joins of a message pieced together without care: "lost.; trying",
-// "authorised.. Check", "ports. ; waiting" (an ellipsis is no fault).
-QStringList brokenJoins(const QString& log)
-{
-    static const QRegularExpression broken(QStringLiteral("(?<!\\.)\\.\\.(?!\\.)|\\.\\s*;"));
-    QStringList found;
-    for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
-        if (broken.match(line).hasMatch())
-            found << line;
-    }
-    return found;
-}
+// The exit status of a bridge that another bridge took the board from.
+constexpr int kTakenOverStatus = 3;
+// A bridge is connected again this long after its broker's return, whatever
+// the outage's length; 2 s of it are for a busy machine.
+constexpr int kBackWithinMs = 5000 + 2000;
 
 // The frames on a line, whatever zero bytes a stalled board left before them.
 QStringList framesOnLine(QByteArray bytes)
@@ -77,6 +70,13 @@ class TstMqttBridge : public QObject
     void killedBridgeLeavesLastWill();
     void terminatedBridgeSaysOffline();
     void brokerRestartIsSurvived();
+    void statesAreToldAgainWhenTheBrokerForgetsThem();
+    void backWithinSecondsOfTheBrokersReturn();
+    void connectionHasNaglesAlgorithmOff();
+    void sameBoardIdUnderTwoPrefixesBothStay();
+    void claimThatIsNobodysIsClaimedAgain_data();
+    void claimThatIsNobodysIsClaimedAgain();
+    void claimOfAnotherRunEndsTheBridgeOffline();
     void boardUnpluggedAndBack();
     void pseudoTerminalNamedDirectlyIsNotWaitedFor();
     void stalledLineKeepsTheBridgeAnswering();
@@ -478,8 +478,9 @@ void TstMqttBridge::brokerRestartIsSurvived()
         QVERIFY(first.waitFor(availability, "online"));
     }
     QVERIFY2(own.restart(), qPrintable(own.errorString()));
+    // Told once the next attempt failed or connected: a broker back at once
+    // leaves no "trying again".
     QVERIFY2(bridge.waitForLog(QStringLiteral("lost the broker")), qPrintable(bridge.log()));
-    QVERIFY2(bridge.waitForLog(QStringLiteral("trying again")), qPrintable(bridge.log()));
     QCOMPARE(brokenJoins(bridge.log()), QStringList());
     // The restarted broker kept nothing: online again means the bridge reconnected.
     MqttListener second(own.port());
@@ -489,6 +490,168 @@ void TstMqttBridge::brokerRestartIsSurvived()
     QVERIFY(second.publish(QStringLiteral("relays/%1/8/set").arg(boardId_), "ON"));
     QVERIFY(boardAccepted(QStringLiteral("AA AA 08 AA A2")));
     QVERIFY(second.waitFor(QStringLiteral("relays/%1/8/state").arg(boardId_), "ON"));
+}
+
+void TstMqttBridge::statesAreToldAgainWhenTheBrokerForgetsThem()
+{
+    // "All ON" under way as the broker goes: some frames go out while there
+    // is no broker to tell, and the broker comes back (without persistence)
+    // knowing none of them.
+    MosquittoBroker own;
+    QVERIFY2(own.start(), qPrintable(own.errorString()));
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          own.url(), QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--no-discovery"), QStringLiteral("--gap"),
+                          QStringLiteral("0.2")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    const auto state = [this](int channel) {
+        return QStringLiteral("relays/%1/%2/state").arg(boardId_).arg(channel);
+    };
+    {
+        MqttListener first(own.port());
+        QVERIFY(first.start(QStringLiteral("relays/#")));
+        QVERIFY2(first.waitFor(availability, "online"), qPrintable(bridge.log()));
+        QVERIFY(first.publish(QStringLiteral("relays/%1/all/set").arg(boardId_), "ON"));
+        QVERIFY(first.waitFor(state(2), "ON"));
+    }
+    own.stop();
+    QVERIFY2(boardAccepted(QStringLiteral("AA AA 10 AA BA")), qPrintable(bridge.log()));
+    QVERIFY2(own.restart(), qPrintable(own.errorString()));
+
+    MqttListener second(own.port());
+    QVERIFY(second.start(QStringLiteral("relays/#")));
+    QVERIFY2(second.waitFor(availability, "online"), qPrintable(bridge.log()));
+    for (int channel = 1; channel <= 16; ++channel)
+        QVERIFY2(second.waitFor(state(channel), "ON"),
+                 qPrintable(QStringLiteral("channel %1: %2").arg(channel).arg(bridge.log())));
+}
+
+void TstMqttBridge::backWithinSecondsOfTheBrokersReturn()
+{
+    MosquittoBroker own;
+    QVERIFY2(own.start(), qPrintable(own.errorString()));
+    BridgeProcess bridge({QStringLiteral("--port"), boardPort_, QStringLiteral("--broker"),
+                          own.url(), QStringLiteral("--board-id"), boardId_,
+                          QStringLiteral("--no-discovery")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    {
+        MqttListener first(own.port());
+        QVERIFY(first.start(availability));
+        QVERIFY2(first.waitFor(availability, "online"), qPrintable(bridge.log()));
+    }
+    own.stop();
+    QVERIFY2(bridge.waitForLog(QStringLiteral("lost the broker")), qPrintable(bridge.log()));
+    // The outage is the case, not a wait for something: long enough for a
+    // back-off without a ceiling to have grown past ten seconds.
+    QTest::qWait(20000);
+    QVERIFY2(own.restart(), qPrintable(own.errorString()));
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    MqttListener second(own.port());
+    QVERIFY(second.start(availability));
+    QVERIFY2(second.waitFor(availability, "online", 30000), qPrintable(bridge.log()));
+    qInfo("online again %lld ms after the broker's return", sinceReturn.elapsed());
+    QVERIFY2(sinceReturn.elapsed() <= kBackWithinMs, qPrintable(bridge.log()));
+    QCOMPARE(brokenJoins(bridge.log()), QStringList());
+}
+
+void TstMqttBridge::connectionHasNaglesAlgorithmOff()
+{
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    const PeerNoDelay peer = noDelayOfConnection(bridge->process().processId(), broker_.port());
+    if (peer.notAllowed)
+        QSKIP(qPrintable(peer.why));
+    QVERIFY2(peer.noDelay.has_value(), qPrintable(peer.why));
+    QVERIFY(*peer.noDelay);
+}
+
+void TstMqttBridge::sameBoardIdUnderTwoPrefixesBothStay()
+{
+    // Two sites on one broker, each with a board "hall".
+    SimulatedBoard otherBoard;
+    const QString otherPort = caseDir_->filePath(QStringLiteral("other"));
+    QVERIFY2(otherBoard.start({QStringLiteral("--link"), otherPort}),
+             qPrintable(otherBoard.errorString()));
+    const QString id = QStringLiteral("hall%1").arg(boardCount_);
+    const auto bridgeAt = [&](const QString& port, const QString& prefix) {
+        return std::make_unique<BridgeProcess>(
+            QStringList{QStringLiteral("--port"), port, QStringLiteral("--broker"), broker_.url(),
+                        QStringLiteral("--board-id"), id, QStringLiteral("--topic-prefix"), prefix,
+                        QStringLiteral("--no-discovery")});
+    };
+    auto north = bridgeAt(boardPort_, QStringLiteral("north"));
+    QVERIFY2(listener_->waitFor(QStringLiteral("north/%1/availability").arg(id), "online"),
+             qPrintable(north->log()));
+    auto south = bridgeAt(otherPort, QStringLiteral("south"));
+    QVERIFY2(listener_->waitFor(QStringLiteral("south/%1/availability").arg(id), "online"),
+             qPrintable(south->log()));
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(listener_->publish(QStringLiteral("north/%1/%2/set").arg(id).arg(round), "ON"));
+        QVERIFY(listener_->publish(QStringLiteral("south/%1/%2/set").arg(id).arg(round + 8), "ON"));
+    }
+    QVERIFY2(listener_->waitFor(QStringLiteral("north/%1/3/state").arg(id), "ON"),
+             qPrintable(north->log()));
+    QVERIFY2(listener_->waitFor(QStringLiteral("south/%1/11/state").arg(id), "ON"),
+             qPrintable(south->log()));
+    QCOMPARE(acceptedFrames().size(), 3);
+    QCOMPARE(acceptedFrames(otherBoard).size(), 3);
+    QCOMPARE(north->process().state(), QProcess::Running);
+    QCOMPARE(south->process().state(), QProcess::Running);
+    QVERIFY2(!north->log().contains(QStringLiteral("took over")), qPrintable(north->log()));
+    QVERIFY2(!south->log().contains(QStringLiteral("took over")), qPrintable(south->log()));
+}
+
+void TstMqttBridge::claimThatIsNobodysIsClaimedAgain_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("retain");
+    QTest::newRow("emptied, as --remove-retained does") << QByteArray() << true;
+    QTest::newRow("any text") << QByteArray("stop") << false;
+    QTest::newRow("a claim cut short") << QByteArray("4242@elsewhere") << false;
+    QTest::newRow("empty, not retained") << QByteArray() << false;
+}
+
+void TstMqttBridge::claimThatIsNobodysIsClaimedAgain()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, retain);
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    const QString claimTopic = QStringLiteral("relays/%1/bridge").arg(boardId_);
+    const QByteArray pid = QByteArray::number(bridge->process().processId()) + '@';
+    QTRY_VERIFY_WITH_TIMEOUT(!listener_->payloads(claimTopic).isEmpty(), kWaitMs);
+    const QByteArray claim = listener_->payloads(claimTopic).last();
+    QVERIFY(claim.startsWith(pid));
+
+    QVERIFY(listener_->publish(claimTopic, payload, retain));
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(claimTopic).last(), claim, kWaitMs);
+    // The claim is retained again for whoever comes later, and the bridge serves.
+    MqttListener later(broker_.port());
+    QVERIFY(later.start(claimTopic));
+    QVERIFY(later.waitFor(claimTopic, claim));
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/2/set").arg(boardId_), "ON"));
+    QVERIFY2(listener_->waitFor(QStringLiteral("relays/%1/2/state").arg(boardId_), "ON"),
+             qPrintable(bridge->log()));
+    QCOMPARE(bridge->process().state(), QProcess::Running);
+}
+
+void TstMqttBridge::claimOfAnotherRunEndsTheBridgeOffline()
+{
+    // A claim as another bridge makes it, with nobody behind it.
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    const QString claimTopic = QStringLiteral("relays/%1/bridge").arg(boardId_);
+    QTRY_VERIFY_WITH_TIMEOUT(!listener_->payloads(claimTopic).isEmpty(), kWaitMs);
+    QVERIFY(listener_->publish(claimTopic, "4242@elsewhere 0f8fad5b-d9cb-469f-a165-70867728950e",
+                               true));
+    const int status = bridge->finish();
+    QVERIFY2(status == kTakenOverStatus,
+             qPrintable(QStringLiteral("status %1: %2").arg(status).arg(bridge->log())));
+    QVERIFY2(bridge->log().contains(QStringLiteral("took over board %1").arg(boardId_)),
+             qPrintable(bridge->log()));
+    // Nothing says online with no bridge behind the board.
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    MqttListener later(broker_.port());
+    QVERIFY(later.start(availability));
+    QVERIFY(later.waitFor(availability, "offline"));
 }
 
 void TstMqttBridge::boardUnpluggedAndBack()
@@ -724,7 +887,8 @@ void TstMqttBridge::newerBridgeForTheBoardIdTakesItOver()
                          broker_.url(), QStringLiteral("--board-id"), boardId_,
                          QStringLiteral("--no-discovery")});
 
-    QCOMPARE(older->finish(), 1);
+    QCOMPARE(older->finish(), kTakenOverStatus);
+    QVERIFY2(!older->log().contains(QStringLiteral("lost the broker")), qPrintable(older->log()));
     const QStringList lines = older->log().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.filter(QStringLiteral("took over")).size(), 1);
     QVERIFY2(lines.last().contains(QStringLiteral("another bridge")) &&

@@ -59,8 +59,10 @@ class TstMqttPlan : public QObject
     void retainedStateRestoresChannel();
     void receivedBytesReadAsHex();
     void discoveryNamesTheChannelsTopics();
-    void reconnectDelayDoublesUpToThirtySeconds_data();
-    void reconnectDelayDoublesUpToThirtySeconds();
+    void onlyABridgesClaimIsAClaim_data();
+    void onlyABridgesClaimIsAClaim();
+    void reconnectDelayDoublesUpToFourSecondsLessJitter_data();
+    void reconnectDelayDoublesUpToFourSecondsLessJitter();
     void warningFloodIsHeldBack();
 };
 
@@ -267,23 +269,52 @@ void TstMqttPlan::discoveryNamesTheChannelsTopics()
     QVERIFY(!device[u"name"].toString().isEmpty());
 }
 
-void TstMqttPlan::reconnectDelayDoublesUpToThirtySeconds_data()
+void TstMqttPlan::onlyABridgesClaimIsAClaim_data()
 {
-    QTest::addColumn<int>("failures");
-    QTest::addColumn<int>("seconds");
-    QTest::newRow("first retry after 1 s") << 0 << 1;
-    QTest::newRow("then 2 s") << 1 << 2;
-    QTest::newRow("then 4 s") << 2 << 4;
-    QTest::newRow("16 s after four") << 4 << 16;
-    QTest::newRow("capped at 30 s") << 5 << 30;
-    QTest::newRow("still 30 s after many") << 1000 << 30;
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("claim");
+    const QString run = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    QTest::newRow("as a bridge makes it")
+        << mqtt::bridgeClaim(4242, QStringLiteral("pi-hall"), run) << true;
+    QTest::newRow("empty, as a clean-up leaves it") << QByteArray() << false;
+    QTest::newRow("any word") << QByteArray("stop") << false;
+    QTest::newRow("no run") << QByteArray("4242@pi-hall") << false;
+    QTest::newRow("a run cut short") << QByteArray("4242@pi-hall 0f8fad5b-d9cb") << false;
+    QTest::newRow("no process") << QByteArray("@pi-hall ") + run.toLatin1() << false;
+    QTest::newRow("no host") << QByteArray("4242@ ") + run.toLatin1() << false;
+    QTest::newRow("something after")
+        << mqtt::bridgeClaim(1, QStringLiteral("h"), run) + " x" << false;
+    QTest::newRow("a line break inside") << QByteArray("4242@pi\nhall ") + run.toLatin1() << false;
 }
 
-void TstMqttPlan::reconnectDelayDoublesUpToThirtySeconds()
+void TstMqttPlan::onlyABridgesClaimIsAClaim()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, claim);
+    QCOMPARE(mqtt::isBridgeClaim(payload), claim);
+}
+
+void TstMqttPlan::reconnectDelayDoublesUpToFourSecondsLessJitter_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<double>("jitter");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("first retry after 0.5 s") << 0 << 0.0 << 500;
+    QTest::newRow("then 1 s") << 1 << 0.0 << 1000;
+    QTest::newRow("then 2 s") << 2 << 0.0 << 2000;
+    QTest::newRow("capped at 4 s") << 3 << 0.0 << 4000;
+    QTest::newRow("still 4 s after many") << 1000 << 0.0 << 4000;
+    QTest::newRow("full jitter halves the wait") << 3 << 1.0 << 2000;
+    QTest::newRow("some jitter shortens it") << 1 << 0.5 << 750;
+    QTest::newRow("jitter beyond 1 counts as 1") << 0 << 7.0 << 250;
+}
+
+void TstMqttPlan::reconnectDelayDoublesUpToFourSecondsLessJitter()
 {
     QFETCH(int, failures);
-    QFETCH(int, seconds);
-    QCOMPARE(mqtt::reconnectDelay(failures), std::chrono::milliseconds(seconds * 1000));
+    QFETCH(double, jitter);
+    QFETCH(int, milliseconds);
+    QCOMPARE(mqtt::reconnectDelay(failures, jitter), std::chrono::milliseconds(milliseconds));
 }
 
 void TstMqttPlan::warningFloodIsHeldBack()

@@ -30,7 +30,9 @@ bool MqttListener::start(const QString& pattern)
     if (!connected.wait(20000))
         return false;
     QSignalSpy subscribed(client_.get(), &mqtt::MosquittoClient::subscribed);
-    const int id = client_->subscribe(pattern, 1);
+    // QoS 0, as relay-web observes: a broker as Debian installs it keeps at
+    // most 1,000 QoS 1 messages waiting for a client and drops the rest.
+    const int id = client_->subscribe(pattern, 0);
     if (id < 0)
         return false;
     return QTest::qWaitFor(

@@ -111,7 +111,7 @@ class Rig:
             config = os.path.join(self.folder, "mosquitto.conf")
             with open(config, "w") as file:
                 file.write(f"listener {self.broker_port} 127.0.0.1\nallow_anonymous true\n"
-                           "persistence false\nmax_queued_messages 100000\n")
+                           "persistence false\n")
             self.broker = LoggedProcess(["mosquitto", "-c", config], stream="stderr")
             try:
                 wait_for(lambda: self._listening(self.broker_port), 10, "mosquitto")

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/mqtt_listener.h"
+#include "support/peer_socket.h"
 #include "support/test_certificates.h"
 #include "web_fixture.h"
 
@@ -24,6 +25,10 @@ QJsonObject jsonObject(const QByteArray& body)
 {
     return QJsonDocument::fromJson(body).object();
 }
+
+// relay-web is connected again this long after its broker's return, whatever
+// the outage's length; 2 s of it are for a busy machine.
+constexpr int kBackWithinMs = 5000 + 2000;
 
 QByteArray basic(const QByteArray& user, const QByteArray& password)
 {
@@ -62,6 +67,9 @@ class TstWebApi : public QObject
     void addedUserIsStoredAsHashOnly();
     void httpsWithThrowawayCertificates();
     void unreachableBrokerEndsWithStatusOne();
+    void brokerOutageIsToldAndOverWithinSeconds();
+    void hundredBoardsAreAllSeenThroughADefaultBroker();
+    void connectionHasNaglesAlgorithmOff();
     void passwordFileLogsInAndOthersReadingItIsWarnedAbout_data();
     void passwordFileLogsInAndOthersReadingItIsWarnedAbout();
     void usageErrorEndsWithStatusTwo_data();
@@ -504,6 +512,129 @@ void TstWebApi::unreachableBrokerEndsWithStatusOne()
     QVERIFY2(waiting.process().waitForLog(QStringLiteral("trying again in")),
              qPrintable(waiting.process().log()));
     QCOMPARE(waiting.process().process().state(), QProcess::Running);
+}
+
+void TstWebApi::brokerOutageIsToldAndOverWithinSeconds()
+{
+    MosquittoBroker own;
+    QVERIFY2(own.start(), qPrintable(own.errorString()));
+    BridgedBoard board;
+    QVERIFY2(board.start(own, QStringLiteral("c1")), qPrintable(board.board.errorString()));
+    WebProcess web({QStringLiteral("--broker"), own.url(), QStringLiteral("--listen"),
+                    QStringLiteral("127.0.0.1:0")});
+    QVERIFY2(web.waitForServing(), qPrintable(web.process().log()));
+    QVERIFY(boardOnline(QStringLiteral("c1"), web.url()));
+    const auto get = [&](const QString& path) {
+        return jsonObject(httpRequest(network_, "GET", web.url() + path).body);
+    };
+    QCOMPARE(get(QStringLiteral("api/broker"))[u"connected"], QJsonValue(true));
+    QWebSocket socket;
+    QList<QJsonObject> messages;
+    connect(&socket, &QWebSocket::textMessageReceived, this,
+            [&](const QString& text) { messages << jsonObject(text.toUtf8()); });
+    socket.open(
+        QUrl(QString(web.url()).replace(QStringLiteral("http://"), QStringLiteral("ws://")) +
+             QStringLiteral("api/events")));
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), kWaitMs);
+    QCOMPARE(messages.first()[u"broker"][u"connected"], QJsonValue(true));
+
+    own.stop();
+    // Neither the broker nor any board is said to be there.
+    QTRY_COMPARE_WITH_TIMEOUT(get(QStringLiteral("api/broker"))[u"connected"], QJsonValue(false),
+                              kWaitMs);
+    const QJsonObject down = get(QStringLiteral("api/broker"));
+    QCOMPARE(down[u"broker"].toString(), own.url());
+    QVERIFY2(QDateTime::fromString(down[u"nextAttempt"].toString(), Qt::ISODateWithMs).isValid(),
+             qPrintable(QJsonDocument(down).toJson()));
+    QCOMPARE(get(QStringLiteral("api/boards/c1"))[u"online"], QJsonValue(QJsonValue::Null));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(messages.cbegin(), messages.cend(),
+                                         [](const QJsonObject& m) {
+                                             return m[u"type"].toString() == u"broker" &&
+                                                    m[u"broker"][u"connected"] == QJsonValue(false);
+                                         }),
+                             kWaitMs);
+    QVERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const QJsonObject& m) {
+        return m[u"type"].toString() == u"online" && m[u"id"].toString() == u"c1" &&
+               m[u"online"].isNull();
+    }));
+    const HttpAnswer refused =
+        httpRequest(network_, "PUT", web.url() + QStringLiteral("api/boards/c1/relays/2"), "ON");
+    QCOMPARE(refused.status, 503);
+    QVERIFY2(web.process().waitForLog(QStringLiteral("lost the broker")),
+             qPrintable(web.process().log()));
+
+    // The outage is the case, not a wait for something: long enough for a
+    // back-off without a ceiling to have grown past ten seconds.
+    QTest::qWait(20000);
+    QVERIFY2(own.restart(), qPrintable(own.errorString()));
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    QTRY_COMPARE_WITH_TIMEOUT(get(QStringLiteral("api/broker"))[u"connected"], QJsonValue(true),
+                              30000);
+    QVERIFY(boardOnline(QStringLiteral("c1"), web.url()));
+    qInfo("broker and board seen again %lld ms after the broker's return", sinceReturn.elapsed());
+    QVERIFY2(sinceReturn.elapsed() <= kBackWithinMs, qPrintable(web.process().log()));
+    QTRY_VERIFY_WITH_TIMEOUT(messages.last()[u"type"].toString() == u"online" &&
+                                 messages.last()[u"id"].toString() == u"c1" &&
+                                 messages.last()[u"online"] == QJsonValue(true),
+                             kWaitMs);
+    QCOMPARE(brokenJoins(web.process().log()), QStringList());
+}
+
+void TstWebApi::hundredBoardsAreAllSeenThroughADefaultBroker()
+{
+    // What 100 bridges leave retained: availability, config and sixteen
+    // states each, 1,800 messages, well over the 1,000 a broker as Debian
+    // installs it keeps waiting for one client at QoS 1.
+    constexpr int kBoards = 100;
+    MosquittoBroker own;
+    QVERIFY2(own.start(), qPrintable(own.errorString()));
+    MqttListener boards(own.port());
+    QVERIFY(boards.start(QStringLiteral("nothing/here")));
+    for (int board = 1; board <= kBoards; ++board) {
+        const QString prefix = QStringLiteral("relays/f%1/").arg(board);
+        QVERIFY(boards.client().publish(prefix + QStringLiteral("availability"), "online", 1,
+                                        true) >= 0);
+        QVERIFY(boards.client().publish(prefix + QStringLiteral("config"),
+                                        R"({"names":{"1":"Fan"}})", 1, true) >= 0);
+        for (int channel = 1; channel <= 16; ++channel)
+            QVERIFY(boards.client().publish(prefix + QString::number(channel) +
+                                                QStringLiteral("/state"),
+                                            channel % 2 ? "ON" : "OFF", 1, true) >= 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(boards.client().allPublished(), 60000);
+
+    WebProcess web({QStringLiteral("--broker"), own.url(), QStringLiteral("--listen"),
+                    QStringLiteral("127.0.0.1:0")});
+    QVERIFY2(web.waitForServing(), qPrintable(web.process().log()));
+    const auto seen = [&] {
+        const QJsonArray list =
+            QJsonDocument::fromJson(httpRequest(network_, "GET", web.url() + "api/boards").body)
+                .array();
+        int online = 0;
+        int states = 0;
+        for (const QJsonValue& board : list) {
+            online += board[u"online"] == QJsonValue(true);
+            for (const QJsonValue& relay : board[u"relays"].toArray())
+                states += relay[u"state"].isString();
+        }
+        return std::pair(online, states);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), std::pair(kBoards, kBoards * 16), kWaitMs);
+    // The last board came whole, its names too.
+    const HttpAnswer answer =
+        httpRequest(network_, "GET", web.url() + QStringLiteral("api/boards/f100"));
+    QCOMPARE(jsonObject(answer.body)[u"relays"][0][u"name"].toString(), QStringLiteral("Fan"));
+}
+
+void TstWebApi::connectionHasNaglesAlgorithmOff()
+{
+    const PeerNoDelay peer =
+        noDelayOfConnection(web_->process().process().processId(), broker_.port());
+    if (peer.notAllowed)
+        QSKIP(qPrintable(peer.why));
+    QVERIFY2(peer.noDelay.has_value(), qPrintable(peer.why));
+    QVERIFY(*peer.noDelay);
 }
 
 void TstWebApi::passwordFileLogsInAndOthersReadingItIsWarnedAbout_data()

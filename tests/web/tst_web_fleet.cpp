@@ -37,6 +37,7 @@ class TstWebFleet : public QObject
     void receivedEntriesAreBounded();
     void forgottenBoardStaysGoneWhenClearedAndComesBackWhenItReports();
     void changesAreToldAsJson();
+    void brokerDownAndBackIsTold();
     void languagesFollowAcceptLanguage_data();
     void languagesFollowAcceptLanguage();
 };
@@ -90,7 +91,7 @@ void TstWebFleet::firstMessageOfABoardAddsIt()
     QCOMPARE(changes, (std::vector<Change>{{Kind::NewBoard, QStringLiteral("a2")}}));
     const web::Board* board = fleet.board(QStringLiteral("a2"));
     QVERIFY(board);
-    QVERIFY(!board->online);
+    QCOMPARE(board->online, std::optional(false));
     QCOMPARE(board->states[6], std::optional(true));
     QCOMPARE(board->states[5], std::nullopt);
     QCOMPARE(fleet.boards().begin()->first, QStringLiteral("a2"));
@@ -149,6 +150,36 @@ void TstWebFleet::changesAreToldAsJson()
         web::changeJson(fleet, {Kind::NewBoard, QStringLiteral("b1")}, english);
     QCOMPARE(added[u"type"].toString(), QStringLiteral("board"));
     QCOMPARE(added[u"board"][u"relays"].toArray().size(), 16);
+}
+
+void TstWebFleet::brokerDownAndBackIsTold()
+{
+    web::Fleet fleet(QStringLiteral("site/relays"), QStringLiteral("mqtt://b:1883"));
+    QCOMPARE(fleet.brokerConnected(), (std::vector<Change>{{Kind::Broker, {}}}));
+    fleet.apply(QStringLiteral("site/relays/b1/availability"), "online", kNow);
+    fleet.apply(QStringLiteral("site/relays/b2/availability"), "offline", kNow);
+    QCOMPARE(fleet.brokerConnected(), std::vector<Change>{});
+
+    const QDateTime retry = kNow.addMSecs(1500);
+    QCOMPARE(fleet.brokerDown(retry), (std::vector<Change>{{Kind::Broker, {}},
+                                                           {Kind::Online, QStringLiteral("b1")},
+                                                           {Kind::Online, QStringLiteral("b2")}}));
+    QCOMPARE(fleet.board(QStringLiteral("b1"))->online, std::nullopt);
+    const web::PageTexts english(QLocale(QLocale::English));
+    QCOMPARE(web::changeJson(fleet, {Kind::Online, QStringLiteral("b1")}, english),
+             (QJsonObject{{"type", "online"}, {"id", "b1"}, {"online", QJsonValue::Null}}));
+    QCOMPARE(web::changeJson(fleet, {Kind::Broker, {}}, english),
+             (QJsonObject{{"type", "broker"},
+                          {"broker", QJsonObject{{"broker", "mqtt://b:1883"},
+                                                 {"connected", false},
+                                                 {"nextAttempt", "2026-12-17T01:02:04.500Z"}}}}));
+    // A later attempt moves the time; nothing else is new.
+    QCOMPARE(fleet.brokerDown(retry.addSecs(4)), (std::vector<Change>{{Kind::Broker, {}}}));
+
+    QCOMPARE(fleet.brokerConnected(), (std::vector<Change>{{Kind::Broker, {}}}));
+    // Availability comes again as the broker sends the retained messages.
+    QCOMPARE(fleet.apply(QStringLiteral("site/relays/b1/availability"), "online", kNow),
+             (std::vector<Change>{{Kind::Online, QStringLiteral("b1")}}));
 }
 
 void TstWebFleet::languagesFollowAcceptLanguage_data()

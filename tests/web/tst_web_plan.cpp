@@ -16,10 +16,12 @@ namespace {
 
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-12-17T01:02:03Z"), Qt::ISODate);
 
-// b1 online with channel 5 named Pump and on, b2 offline, under "relays".
+// b1 online with channel 5 named Pump and on, b2 offline, under "relays",
+// with the link to the broker up.
 Fleet sampleFleet()
 {
-    Fleet fleet(QStringLiteral("relays"));
+    Fleet fleet(QStringLiteral("relays"), QStringLiteral("mqtt://broker.lan:1883"));
+    fleet.brokerConnected();
     fleet.apply(QStringLiteral("relays/b1/availability"), "online", kNow);
     fleet.apply(QStringLiteral("relays/b1/config"), R"({"names":{"5":"Pump"}})", kNow);
     fleet.apply(QStringLiteral("relays/b1/5/state"), "ON", kNow);
@@ -53,6 +55,7 @@ class TstWebPlan : public QObject
     void pageFilesAreServed_data();
     void pageFilesAreServed();
     void boardsAreListedSortedById();
+    void brokerDownLeavesEveryBoardsAvailabilityUnknown();
     void unnamedChannelsFollowTheReadersLanguage();
     void bodyIsReadAsOnOrOff_data();
     void bodyIsReadAsOnOrOff();
@@ -61,6 +64,7 @@ class TstWebPlan : public QObject
     void offlineBoardIsRetired();
     void retireIsRefusedWithStatus_data();
     void retireIsRefusedWithStatus();
+    void boardNotYetKnownOfflineIsNotRetired();
 };
 
 void TstWebPlan::switchRequestPublishesSetCommand_data()
@@ -101,46 +105,60 @@ void TstWebPlan::badRequestIsRefusedWithStatus_data()
     QTest::addColumn<Request>("request");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("brokerDown");
     QTest::newRow("unknown board")
-        << put("/api/boards/b9/relays/5", "ON") << 404 << "no board \"b9\"";
+        << put("/api/boards/b9/relays/5", "ON") << 404 << "no board \"b9\"" << false;
     QTest::newRow("channel 17") << put("/api/boards/b1/relays/17", "ON") << 404
-                                << "channel \"17\" is not 1 to 16";
-    QTest::newRow("channel 0") << put("/api/boards/b1/relays/0", "ON") << 404 << "1 to 16";
-    QTest::newRow("channel 05") << put("/api/boards/b1/relays/05", "ON") << 404 << "1 to 16";
+                                << "channel \"17\" is not 1 to 16" << false;
+    QTest::newRow("channel 0") << put("/api/boards/b1/relays/0", "ON") << 404 << "1 to 16" << false;
+    QTest::newRow("channel 05") << put("/api/boards/b1/relays/05", "ON") << 404 << "1 to 16"
+                                << false;
     QTest::newRow("channel raw") << put("/api/boards/b1/relays/raw", "AA AA 01 AA AB") << 404
-                                 << "1 to 16";
+                                 << "1 to 16" << false;
     QTest::newRow("a deeper path")
-        << put("/api/boards/b1/relays/5/set", "ON") << 404 << "no such resource";
-    QTest::newRow("body maybe") << put("/api/boards/b1/relays/5", "maybe") << 400 << "send ON";
-    QTest::newRow("empty body") << put("/api/boards/b1/relays/5", "") << 400 << "send ON";
+        << put("/api/boards/b1/relays/5/set", "ON") << 404 << "no such resource" << false;
+    QTest::newRow("body maybe") << put("/api/boards/b1/relays/5", "maybe") << 400 << "send ON"
+                                << false;
+    QTest::newRow("empty body") << put("/api/boards/b1/relays/5", "") << 400 << "send ON" << false;
     QTest::newRow("JSON with another key")
         << put("/api/boards/b1/relays/5", R"({"state":"ON","x":1})", "application/json") << 400
-        << "send ON";
+        << "send ON" << false;
     QTest::newRow("JSON state as a number")
-        << put("/api/boards/b1/relays/5", R"({"state":1})", "application/json") << 400 << "send ON";
+        << put("/api/boards/b1/relays/5", R"({"state":1})", "application/json") << 400 << "send ON"
+        << false;
     QTest::newRow("ON as XML") << put("/api/boards/b1/relays/5", "ON", "application/xml") << 400
-                               << "send ON";
-    QTest::newRow("body over 1 KB")
-        << put("/api/boards/b1/relays/5", QByteArray(1025, ' ') + "ON") << 413 << "over 1024 bytes";
+                               << "send ON" << false;
+    QTest::newRow("body over 1 KB") << put("/api/boards/b1/relays/5", QByteArray(1025, ' ') + "ON")
+                                    << 413 << "over 1024 bytes" << false;
     QTest::newRow("offline board")
-        << put("/api/boards/b2/relays/5", "ON") << 409 << "board \"b2\" is offline";
-    QTest::newRow("offline board, all") << put("/api/boards/b2/relays", "ON") << 409 << "offline";
+        << put("/api/boards/b2/relays/5", "ON") << 409 << "board \"b2\" is offline" << false;
+    QTest::newRow("offline board, all")
+        << put("/api/boards/b2/relays", "ON") << 409 << "offline" << false;
     Request foreign = put("/api/boards/b1/relays/5", "ON");
     foreign.origin = "http://evil.example";
-    QTest::newRow("another site's page") << foreign << 403 << "another site";
+    QTest::newRow("another site's page") << foreign << 403 << "another site" << false;
     Request get = put("/api/boards/b1/relays/5", "");
     get.method = "GET";
-    QTest::newRow("GET a relay") << get << 405 << "use PUT";
+    QTest::newRow("GET a relay") << get << 405 << "use PUT" << false;
     Request post = put("/api/boards", "");
     post.method = "POST";
-    QTest::newRow("POST the boards") << post << 405 << "use GET";
-    QTest::newRow("unknown API") << put("/api/relays", "ON") << 404 << "no such resource";
+    QTest::newRow("POST the boards") << post << 405 << "use GET" << false;
+    QTest::newRow("unknown API") << put("/api/relays", "ON") << 404 << "no such resource" << false;
     Request pagePut = put("/", "x");
-    QTest::newRow("PUT the page") << pagePut << 405 << "use GET";
-    QTest::newRow("trailing slash") << put("/api/boards/b1/", "ON") << 404 << "no such resource";
+    QTest::newRow("PUT the page") << pagePut << 405 << "use GET" << false;
+    QTest::newRow("trailing slash")
+        << put("/api/boards/b1/", "ON") << 404 << "no such resource" << false;
     Request page = put("/index.php", "");
     page.method = "GET";
-    QTest::newRow("unknown page") << page << 404 << "no such page";
+    QTest::newRow("unknown page") << page << 404 << "no such page" << false;
+    QTest::newRow("the broker cannot be reached")
+        << put("/api/boards/b1/relays/5", "ON") << 503
+        << "not connected to the broker mqtt://broker.lan:1883, nothing sent" << true;
+    QTest::newRow("an offline board while the broker cannot be reached")
+        << put("/api/boards/b2/relays", "ON") << 503 << "not connected to the broker" << true;
+    Request postBroker = put("/api/broker", "");
+    postBroker.method = "POST";
+    QTest::newRow("POST the broker") << postBroker << 405 << "use GET" << false;
 }
 
 void TstWebPlan::badRequestIsRefusedWithStatus()
@@ -148,7 +166,11 @@ void TstWebPlan::badRequestIsRefusedWithStatus()
     QFETCH(Request, request);
     QFETCH(int, status);
     QFETCH(QString, reason);
-    const Plan plan = web::planRequest(request, sampleFleet(), english());
+    QFETCH(bool, brokerDown);
+    Fleet fleet = sampleFleet();
+    if (brokerDown)
+        fleet.brokerDown(kNow.addSecs(2));
+    const Plan plan = web::planRequest(request, fleet, english());
     QVERIFY(std::holds_alternative<web::Refusal>(plan));
     QCOMPARE(std::get<web::Refusal>(plan).status, status);
     QVERIFY2(std::get<web::Refusal>(plan).message.contains(reason),
@@ -177,6 +199,30 @@ void TstWebPlan::pageFilesAreServed()
     const Plan plan = web::planRequest(request, sampleFleet(), english());
     QVERIFY(std::holds_alternative<web::PageFile>(plan));
     QCOMPARE(std::get<web::PageFile>(plan), (web::PageFile{resource, type}));
+}
+
+void TstWebPlan::brokerDownLeavesEveryBoardsAvailabilityUnknown()
+{
+    Fleet fleet = sampleFleet();
+    const auto get = [&fleet](const QString& path) {
+        const Plan plan = web::planRequest(Request{"GET", path, {}, {}, {}, {}}, fleet, english());
+        return std::get<web::Answer>(plan).json;
+    };
+    QCOMPARE(get(QStringLiteral("/api/broker")).object(),
+             (QJsonObject{{"broker", "mqtt://broker.lan:1883"},
+                          {"connected", true},
+                          {"nextAttempt", QJsonValue::Null}}));
+
+    fleet.brokerDown(kNow.addSecs(2));
+    QCOMPARE(get(QStringLiteral("/api/broker")).object(),
+             (QJsonObject{{"broker", "mqtt://broker.lan:1883"},
+                          {"connected", false},
+                          {"nextAttempt", "2026-12-17T01:02:05.000Z"}}));
+    const QJsonArray boards = get(QStringLiteral("/api/boards")).array();
+    QCOMPARE(boards[0][u"online"], QJsonValue(QJsonValue::Null));
+    QCOMPARE(boards[1][u"online"], QJsonValue(QJsonValue::Null));
+    // The states stay as last told: the page shows them beside "not known".
+    QCOMPARE(boards[0][u"relays"][4][u"state"].toString(), QStringLiteral("ON"));
 }
 
 void TstWebPlan::boardsAreListedSortedById()
@@ -305,25 +351,48 @@ void TstWebPlan::retireIsRefusedWithStatus_data()
     QTest::addColumn<Request>("request");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("an online board") << deleteBoard("b1") << 409 << "only a board that is offline";
-    QTest::newRow("an unknown board") << deleteBoard("b9") << 404 << "no board \"b9\"";
+    QTest::addColumn<bool>("brokerDown");
+    QTest::newRow("an online board")
+        << deleteBoard("b1") << 409 << "only a board that is offline" << false;
+    QTest::newRow("an unknown board") << deleteBoard("b9") << 404 << "no board \"b9\"" << false;
     Request foreign = deleteBoard("b2");
     foreign.origin = "http://evil.example";
-    QTest::newRow("another site's page") << foreign << 403 << "another site";
+    QTest::newRow("another site's page") << foreign << 403 << "another site" << false;
     Request relays = deleteBoard("b2");
     relays.path += "/relays";
-    QTest::newRow("a board's relays") << relays << 405 << "use PUT";
+    QTest::newRow("a board's relays") << relays << 405 << "use PUT" << false;
     Request all = deleteBoard("b2");
     all.path = "/api/boards";
-    QTest::newRow("every board") << all << 405 << "use GET";
+    QTest::newRow("every board") << all << 405 << "use GET" << false;
     Request post = deleteBoard("b2");
     post.method = "POST";
-    QTest::newRow("POST a board") << post << 405 << "DELETE to retire";
+    QTest::newRow("POST a board") << post << 405 << "DELETE to retire" << false;
+    QTest::newRow("an offline board while the broker cannot be reached")
+        << deleteBoard("b2") << 503
+        << "not connected to the broker mqtt://broker.lan:1883, nothing retired" << true;
 }
 
 void TstWebPlan::retireIsRefusedWithStatus()
 {
     badRequestIsRefusedWithStatus();
+}
+
+void TstWebPlan::boardNotYetKnownOfflineIsNotRetired()
+{
+    // The link came back and b2's availability has not come again yet: its
+    // bridge may be running.
+    Fleet fleet = sampleFleet();
+    fleet.brokerDown(kNow.addSecs(2));
+    fleet.brokerConnected();
+    const Plan plan = web::planRequest(deleteBoard(QStringLiteral("b2")), fleet, english());
+    QVERIFY(std::holds_alternative<web::Refusal>(plan));
+    QCOMPARE(std::get<web::Refusal>(plan).status, 409);
+    QVERIFY2(std::get<web::Refusal>(plan).message.contains("not known to be offline"),
+             qPrintable(std::get<web::Refusal>(plan).message));
+
+    fleet.apply(QStringLiteral("relays/b2/availability"), "offline", kNow);
+    QVERIFY(std::holds_alternative<web::Retire>(
+        web::planRequest(deleteBoard(QStringLiteral("b2")), fleet, english())));
 }
 
 QTEST_GUILESS_MAIN(TstWebPlan)

@@ -11,6 +11,10 @@ const cards = new Map();
 const order = [];
 // "No boards yet", while it shows.
 let emptyNote = null;
+// Where relay-web's link to the broker stands, and whether the page's own
+// WebSocket is open: the header tells both.
+let broker = { connected: true };
+let live = false;
 
 const say = (key, ...values) =>
   values.reduce((text, value, i) => text.replace(`%${i + 1}`, value), texts[key]);
@@ -33,12 +37,26 @@ function showRelay(card, relay) {
   button.querySelector(".state").textContent = known ? "" : say("unknown");
 }
 
+// online is null while relay-web cannot reach the broker: nobody knows.
 function showOnline(card, online) {
-  card.section.dataset.online = String(online);
-  card.availability.textContent = say(online ? "online" : "offline");
-  for (const button of [...card.switches, ...card.actions]) button.disabled = !online;
+  card.section.dataset.online = online === null ? "unknown" : String(online);
+  card.availability.textContent = say(online === null ? "unknown" : online ? "online" : "offline");
+  for (const button of [...card.switches, ...card.actions]) button.disabled = online !== true;
   // Only a board whose bridge has stopped can be retired.
-  card.retire.hidden = online;
+  card.retire.hidden = online !== false;
+}
+
+function showLink() {
+  if (!live) return;
+  link.textContent = broker.connected ? say("connected")
+    : say("brokerDown", broker.broker,
+      broker.nextAttempt ? new Date(broker.nextAttempt).toLocaleTimeString() : "…");
+  link.dataset.broker = broker.connected ? "connected" : "down";
+}
+
+function showBroker(status) {
+  broker = status;
+  showLink();
 }
 
 function showReceived(card, entries) {
@@ -171,7 +189,11 @@ async function retire(card) {
 }
 
 function apply(message) {
-  if (message.type === "boards") return showBoards(message.boards);
+  if (message.type === "boards") {
+    showBroker(message.broker);
+    return showBoards(message.boards);
+  }
+  if (message.type === "broker") return showBroker(message.broker);
   if (message.type === "board") return showBoard(message.board);
   const card = cards.get(message.id);
   if (!card) return;
@@ -196,10 +218,13 @@ function connect() {
   const socket = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/api/events`);
   socket.addEventListener("open", () => {
     pause = 1000;
-    link.textContent = say("connected");
+    live = true;
+    showLink();
   });
   socket.addEventListener("message", (event) => apply(JSON.parse(event.data)));
   socket.addEventListener("close", () => {
+    live = false;
+    delete link.dataset.broker;
     for (const card of cards.values()) for (const button of card.switches) button.disabled = true;
     link.textContent = say("reconnecting", Math.round(pause / 1000));
     setTimeout(connect, pause);
