@@ -32,6 +32,8 @@ constexpr int kTakenOverStatus = 3;
 // A bridge is connected again this long after its broker's return, whatever
 // the outage's length; 2 s of it are for a busy machine.
 constexpr int kBackWithinMs = 5000 + 2000;
+// A frozen bridge shows offline within this; 2 s of it are for a busy machine.
+constexpr int kFrozenOfflineWithinMs = 15000 + 2000;
 
 // The frames on a line, whatever zero bytes a stalled board left before them.
 QStringList framesOnLine(QByteArray bytes)
@@ -68,6 +70,7 @@ class TstMqttBridge : public QObject
     void badMessageSendsNothingAndBridgeRuns();
     void rawFrameWithPermission();
     void killedBridgeLeavesLastWill();
+    void frozenBridgeShowsOfflineWithinSeconds();
     void terminatedBridgeSaysOffline();
     void brokerRestartIsSurvived();
     void statesAreToldAgainWhenTheBrokerForgetsThem();
@@ -448,6 +451,26 @@ void TstMqttBridge::killedBridgeLeavesLastWill()
     QCOMPARE(listener_->payloads(availability), QList<QByteArray>{"online"});
     ::kill(static_cast<pid_t>(bridge->process().processId()), SIGKILL);
     QVERIFY(listener_->waitFor(availability, "offline"));
+}
+
+void TstMqttBridge::frozenBridgeShowsOfflineWithinSeconds()
+{
+    auto bridge = startBridge({QStringLiteral("--no-discovery")});
+    const QString availability = QStringLiteral("relays/%1/availability").arg(boardId_);
+    const auto pid = static_cast<pid_t>(bridge->process().processId());
+    ::kill(pid, SIGSTOP);
+    QElapsedTimer frozen;
+    frozen.start();
+    const bool offline = listener_->waitFor(availability, "offline", 60000);
+    const qint64 took = frozen.elapsed();
+    ::kill(pid, SIGCONT);
+    QVERIFY(offline);
+    qInfo("offline %lld ms after the bridge froze", took);
+    QVERIFY2(took <= kFrozenOfflineWithinMs, qPrintable(QString::number(took)));
+    // Thawed, it finds its connection gone, connects again and says so.
+    QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability).constLast(), QByteArray("online"),
+                              kWaitMs);
+    QCOMPARE(bridge->process().state(), QProcess::Running);
 }
 
 void TstMqttBridge::terminatedBridgeSaysOffline()
