@@ -124,12 +124,22 @@
         <translation>继电器板离线</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <source>the board did not confirm within 3 s</source>
-        <translation>继电器板 3 秒内未确认</translation>
+        <location line="+4"/>
+        <source>The broker %1 cannot be reached; trying again at %2</source>
+        <translation>无法连接代理服务器 %1，将于 %2 重试</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
+        <source>Channel %1 not switched yet: the board did not confirm within 3 s. The command stands until its bridge carries it out, a newer one replaces it or the board goes offline.</source>
+        <translation>通道 %1 尚未切换：继电器板 3 秒内未确认。该命令仍然有效，直到其桥接程序执行它、被新命令取代或继电器板离线。</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Not all switched yet: the board did not confirm within 3 s. The command stands until its bridge carries it out, a newer one replaces it or the board goes offline.</source>
+        <translation>尚未全部切换：继电器板 3 秒内未确认。该命令仍然有效，直到其桥接程序执行它、被新命令取代或继电器板离线。</translation>
+    </message>
+    <message>
+        <location line="-9"/>
         <source>the server answered %1</source>
         <translation>服务器回复 %1</translation>
     </message>
@@ -147,7 +157,7 @@
         <translation>无法打开显示（%1）；请在桌面会话中运行，或在 xvfb-run 等虚拟 X 服务器下运行</translation>
     </message>
     <message>
-        <location filename="../src/app/startup_failure.cpp" line="+30"/>
+        <location filename="../src/app/startup_failure.cpp" line="+29"/>
         <source>Relay Panel</source>
         <translation>继电器控制面板</translation>
     </message>
@@ -186,12 +196,12 @@
 <context>
     <name>serial::Port</name>
     <message>
-        <location filename="../src/serial/port.cpp" line="+116"/>
+        <location filename="../src/serial/port.cpp" line="+130"/>
         <source>Cannot write to %1: the port is closed</source>
         <translation>无法写入 %1：串口已关闭</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+37"/>
         <source>The line on %1 is not taking bytes</source>
         <translation>%1 上的线路不接收字节</translation>
     </message>
@@ -206,7 +216,8 @@
         <translation>%1 上的连接已断开：设备已拔出或已关闭</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="-119"/>
+        <location line="+123"/>
         <source>The connection on %1 was lost: %2</source>
         <translation>%1 上的连接已断开：%2</translation>
     </message>
@@ -300,7 +311,7 @@
 <context>
     <name>serial::PortNames</name>
     <message>
-        <location filename="../src/serial/port_names.cpp" line="+113"/>
+        <location filename="../src/serial/port_names.cpp" line="+127"/>
         <source>serial %1</source>
         <translation>序列号 %1</translation>
     </message>
@@ -313,23 +324,22 @@
 <context>
     <name>serial::PortRule</name>
     <message>
-        <location filename="../src/serial/port_memory.cpp" line="+51"/>
+        <location filename="../src/serial/port_memory.cpp" line="+58"/>
         <source>the settings file %1 cannot be read</source>
         <translation>无法读取设置文件 %1</translation>
     </message>
     <message>
-        <location line="+7"/>
-        <location line="+18"/>
+        <location line="-13"/>
         <source>the remembered port in %1 is not one device path</source>
         <translation>%1 中记住的端口不是一个设备路径</translation>
     </message>
     <message>
-        <location line="-10"/>
+        <location line="+26"/>
         <source>the remembered port in %1 is %2 characters long, too long for a device path</source>
         <translation>%1 中记住的端口长达 %2 个字符，不可能是设备路径</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+48"/>
         <source>The remembered port cannot be used (%1): using %2 instead.</source>
         <translation>记住的端口无法使用（%1）：改用 %2。</translation>
     </message>
@@ -567,7 +577,7 @@
     </message>
     <message>
         <location line="+55"/>
-        <location filename="../src/window/form1_port.cpp" line="+75"/>
+        <location filename="../src/window/form1_port.cpp" line="+74"/>
         <source>No port open: %1</source>
         <translation>未打开串口：%1</translation>
     </message>
@@ -738,7 +748,7 @@
 <context>
     <name>window::PortChooser</name>
     <message>
-        <location filename="../src/window/port_chooser.cpp" line="+27"/>
+        <location filename="../src/window/port_chooser.cpp" line="+30"/>
         <source>no description</source>
         <translation>无描述</translation>
     </message>
@@ -773,7 +783,7 @@
         <translation>取消</translation>
     </message>
     <message>
-        <location line="+127"/>
+        <location line="+138"/>
         <source>  — this panel&apos;s port</source>
         <translation>  — 本面板的串口</translation>
     </message>
@@ -786,11 +796,6 @@
         <location line="+2"/>
         <source>  — in use by %1</source>
         <translation>  — 被 %1 占用</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>The broker %1 cannot be reached; trying again at %2</source>
-        <translation>无法连接代理服务器 %1，将于 %2 重试</translation>
     </message>
 </context>
 </TS>

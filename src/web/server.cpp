@@ -410,10 +410,13 @@ void WebServer::finishWaiting(quint64 id, bool confirmed)
     const Publish& publish = waiting->publish;
     log(switchLogLine(waiting->user, waiting->address, publish, confirmed ? 200 : 504));
     if (!confirmed) {
-        http_->answer(
-            waiting->requestId,
-            errorReply(504, QStringLiteral("board \"%1\" did not confirm %2 within 3 s")
-                                .arg(publish.boardId, QString::fromLatin1(publish.payload))));
+        http_->answer(waiting->requestId,
+                      errorReply(504, QStringLiteral("board \"%1\" did not confirm %2 within 3 s; "
+                                                     "the command stands until its bridge "
+                                                     "carries it out, a newer one replaces it or "
+                                                     "the board goes offline")
+                                          .arg(publish.boardId,
+                                               QString::fromLatin1(publish.payload))));
         return;
     }
     const Board* board = fleet_.board(publish.boardId);

@@ -44,11 +44,18 @@ constexpr Entry kEntries[] = {
     {"notRetired", QT_TRANSLATE_NOOP("RelayWeb", "Not retired: %1")},
     {"notSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Channel %1 not switched: %2")},
     {"status409", QT_TRANSLATE_NOOP("RelayWeb", "the board is offline")},
-    {"status504", QT_TRANSLATE_NOOP("RelayWeb", "the board did not confirm within 3 s")},
     {"statusOther", QT_TRANSLATE_NOOP("RelayWeb", "the server answered %1")},
     {"statusNetwork", QT_TRANSLATE_NOOP("RelayWeb", "the server cannot be reached")},
     {"brokerDown",
      QT_TRANSLATE_NOOP("RelayWeb", "The broker %1 cannot be reached; trying again at %2")},
+    {"notYetSwitched",
+     QT_TRANSLATE_NOOP("RelayWeb", "Channel %1 not switched yet: the board did not confirm "
+                                   "within 3 s. The command stands until its bridge carries it "
+                                   "out, a newer one replaces it or the board goes offline.")},
+    {"allNotYetSwitched",
+     QT_TRANSLATE_NOOP("RelayWeb", "Not all switched yet: the board did not confirm within 3 s. "
+                                   "The command stands until its bridge carries it out, a newer "
+                                   "one replaces it or the board goes offline.")},
 };
 
 } // namespace

@@ -69,10 +69,10 @@ bool MosquittoBroker::writeConfig(const QString& extra)
     return true;
 }
 
-bool MosquittoBroker::start()
+bool MosquittoBroker::start(const QString& extraConfig)
 {
     port_ = freeLoopbackPort();
-    return writeConfig(QStringLiteral("allow_anonymous true\n")) && launch();
+    return writeConfig(QStringLiteral("allow_anonymous true\n") + extraConfig) && launch();
 }
 
 bool MosquittoBroker::startWithTls(const QString& certificate, const QString& key)

@@ -13,8 +13,9 @@ class MosquittoBroker
     MosquittoBroker();
     ~MosquittoBroker();
 
-    // Anonymous clients welcome.
-    bool start();
+    // Anonymous clients welcome; extraConfig is added to the broker's
+    // configuration (a benchmark's set_tcp_nodelay).
+    bool start(const QString& extraConfig = {});
     // Only this user with this password (a file made by mosquitto_passwd).
     bool startWithPassword(const QString& user, const QString& password);
     // Anonymous clients welcome on port() as on start(), and over TLS with

@@ -12,6 +12,7 @@
 #include <QSslCertificate>
 #include <QTest>
 #include <QWebSocket>
+#include <csignal>
 
 Q_DECLARE_METATYPE(QFileDevice::Permissions)
 
@@ -59,6 +60,7 @@ class TstWebApi : public QObject
     void refusedRequestPublishesNothing_data();
     void refusedRequestPublishesNothing();
     void unconfirmedSwitchAnswers504();
+    void unconfirmedSwitchStandsUntilTheBridgeTakesIt();
     void webSocketTellsEveryChange();
     void webSocketOfAnotherSiteIsRefused();
     void pageComesInTheReadersLanguage_data();
@@ -260,6 +262,29 @@ void TstWebApi::unconfirmedSwitchAnswers504()
     QVERIFY2(jsonObject(answer.body)[u"error"].toString().contains(u"within 3 s"),
              answer.body.constData());
     QCOMPARE(commands.payloads(QStringLiteral("relays/b8/3/set")), QList<QByteArray>{"ON"});
+}
+
+void TstWebApi::unconfirmedSwitchStandsUntilTheBridgeTakesIt()
+{
+    // A bridge that pauses (a busy machine, a debugger) longer than 3 s.
+    const QString frameText = QStringLiteral("AA AA 09 55 5C  accepted");
+    const qsizetype before = b2_.board.lines().filter(frameText).size();
+    const auto pid = static_cast<pid_t>(b2_.bridge->process().processId());
+    ::kill(pid, SIGSTOP);
+    const HttpAnswer answer = httpRequest(network_, "PUT", api("/api/boards/b2/relays/9"), "OFF");
+    ::kill(pid, SIGCONT);
+    QCOMPARE(answer.status, 504);
+    const QString error = jsonObject(answer.body)[u"error"].toString();
+    QVERIFY2(error.contains(u"did not confirm OFF within 3 s; the command stands until its bridge "
+                            "carries it out"),
+             qPrintable(error));
+    // And so it is: the board switches, and the API says so.
+    QTRY_VERIFY2_WITH_TIMEOUT(b2_.board.lines().filter(frameText).size() > before,
+                              qPrintable(b2_.bridge->log()), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        jsonObject(httpRequest(network_, "GET", api("/api/boards/b2")).body)[u"relays"][8][u"state"]
+            .toString(),
+        QStringLiteral("OFF"), kWaitMs);
 }
 
 void TstWebApi::webSocketTellsEveryChange()

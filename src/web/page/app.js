@@ -35,6 +35,10 @@ function showRelay(card, relay) {
   button.querySelector(".name").textContent = relay.name;
   // Touch has no tooltip: narrow screens show this in words.
   button.querySelector(".state").textContent = known ? "" : say("unknown");
+  if (card.unconfirmed === relay.channel && known) {
+    card.unconfirmed = null;
+    card.problem.textContent = "";
+  }
 }
 
 // online is null while relay-web cannot reach the broker: nobody knows.
@@ -44,6 +48,13 @@ function showOnline(card, online) {
   for (const button of [...card.switches, ...card.actions]) button.disabled = online !== true;
   // Only a board whose bridge has stopped can be retired.
   card.retire.hidden = online !== false;
+  // A command that waited for its board is over when the board goes.
+  if (card.unconfirmed != null && online === false) {
+    card.problem.textContent = card.unconfirmed
+      ? say("notSwitched", card.unconfirmed, say("status409"))
+      : say("allNotSwitched", say("status409"));
+    card.unconfirmed = null;
+  }
 }
 
 function showLink() {
@@ -74,13 +85,18 @@ async function ask(card, button, channel, wanted) {
   const path = `/api/boards/${encodeURIComponent(card.id)}/relays${channel ? `/${channel}` : ""}`;
   const failed = (reason) => channel ? say("notSwitched", channel, reason) : say("allNotSwitched", reason);
   card.problem.textContent = "";
+  card.unconfirmed = null;
   button.setAttribute("aria-busy", "true");
   try {
     const answer = await fetch(path,
       { method: "PUT", headers: { "Content-Type": "text/plain" }, body: wanted });
-    if (!answer.ok) {
-      const reason = answer.status === 409 ? say("status409")
-        : answer.status === 504 ? say("status504") : say("statusOther", answer.status);
+    if (answer.status === 504) {
+      // The wish stands: the message goes when the channel's state comes
+      // (0: all sixteen, whose message stays until the next command).
+      card.unconfirmed = channel ?? 0;
+      card.problem.textContent = channel ? say("notYetSwitched", channel) : say("allNotYetSwitched");
+    } else if (!answer.ok) {
+      const reason = answer.status === 409 ? say("status409") : say("statusOther", answer.status);
       card.problem.textContent = failed(reason);
     }
   } catch {
