@@ -135,6 +135,14 @@ def offline_board_is_retired_from_the_page(rig, driver):
     wait_for(lambda: not driver.find_elements(By.XPATH, '//section[@aria-labelledby="board-b2"]'),
              WAIT, "b2 to leave the page")
     assert switch(driver, "b1 5 Pump") is not None
+    # A board of that id that reports again (retired by mistake, its bridge
+    # started again) takes its place among the others.
+    rig.publish("relays/b2/availability", "offline", retain=True)
+    wait_for(lambda: driver.find_elements(By.XPATH, '//section[@aria-labelledby="board-b2"]'),
+             WAIT, "b2 to come back to the page")
+    ids = [section.get_attribute("aria-labelledby") for section in
+           driver.find_elements(By.XPATH, '//main//section')]
+    assert ids == sorted(ids), ids
 
 
 def narrow_screen_has_one_column(rig):

@@ -216,8 +216,12 @@ function apply(message) {
   if (message.type === "gone") {
     card.section.remove();
     cards.delete(message.id);
-    if (cards.size === 0)
-      main.append(element("p", { className: "empty", textContent: say("noBoards") }));
+    // Out of the order too, or a later board would be placed before a card that is gone.
+    order.splice(placeOf(message.id), 1);
+    if (cards.size === 0) {
+      emptyNote = element("p", { className: "empty", textContent: say("noBoards") });
+      main.append(emptyNote);
+    }
     return;
   }
   if (message.type === "online") showOnline(card, message.online);
