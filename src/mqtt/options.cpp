@@ -6,7 +6,6 @@
 #include "cli/port_option.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
-#include "frame/channel_texts.h"
 #include "frame/gap_option.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
@@ -28,7 +27,7 @@ const QString kNamesOption = QStringLiteral("names");
 const QString kConfigOption = QStringLiteral("config");
 
 const char kDescription[] =
-    "Bridges a %3 relay board on a serial line to an MQTT broker.\n\n"
+    "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
     "Topics (prefix relays, board b1):\n"
     "%1\n\n"
     "%2\n"
@@ -41,12 +40,11 @@ QString topicList()
 {
     return cli::columns({
         {QStringLiteral("relays/b1/N/set"),
-         QStringLiteral("ON, OFF or TOGGLE switches channel N (%1)")
-             .arg(frame::channelRange(u"-"))},
+         QStringLiteral("ON, OFF or TOGGLE switches channel N (1-16)")},
         {QStringLiteral("relays/b1/N/pulse/set"),
          QStringLiteral("seconds (0.1 to 86400): channel N on for that long")},
         {QStringLiteral("relays/b1/all/set"),
-         QStringLiteral("ON or OFF switches channels %1").arg(frame::channelRange())},
+         QStringLiteral("ON or OFF switches channels 1 to 16")},
         {QStringLiteral("relays/b1/N/state"),
          QStringLiteral("ON or OFF once the frame is on the line (retained)")},
         {QStringLiteral("relays/b1/availability"), QStringLiteral("online or offline (retained)")},
@@ -65,8 +63,8 @@ class MqttCommandLine : public cli::CommandLine
 {
   public:
     MqttCommandLine()
-        : cli::CommandLine(QString::fromLatin1(kDescription)
-                               .arg(topicList(), serial::portRuleHelp(), frame::boardKind()))
+        : cli::CommandLine(
+              QString::fromLatin1(kDescription).arg(topicList(), serial::portRuleHelp()))
     {
         addOptions({cli::portOption(), cli::listPortsOption()});
         addBrokerOptions(*this, QStringLiteral("a port or broker"));

@@ -49,6 +49,10 @@ struct LoginQuestion
 {
     QByteArray authorization;
     QString address;
+    // A browser opening a page (it accepts HTML): a refusal is a page in
+    // its language, which it shows when its user cancels the login.
+    bool wantsPage = false;
+    QByteArray acceptLanguage;
 };
 
 // The user whose login passed, or the refusal to answer with (401, 429).

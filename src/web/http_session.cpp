@@ -141,7 +141,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
         if (!core_.logins)
             return onLogin(QString());
         LoginQuestion question{bytes(request[http::field::authorization]),
-                               QString::fromStdString(slot_.address())};
+                               QString::fromStdString(slot_.address()),
+                               !upgrade_ && acceptsHtml(bytes(request[http::field::accept])),
+                               bytes(request[http::field::accept_language])};
         waitForProgram();
         core_.logins->check(std::move(question),
                             [post = core_.post, weak = this->weak_from_this()](LoginAnswer login) {

@@ -38,13 +38,41 @@ LoginAnswer loginAnswer(const LoginResult& result)
     return loginRefusal();
 }
 
+Reply refusalPage(Reply refusal, const PageTexts& texts)
+{
+    const auto text = [&texts](const char* key) { return texts.text(key).toHtmlEscaped(); };
+    refusal.contentType = "text/html; charset=utf-8";
+    refusal.body = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head><meta charset=\"utf-8\">"
+                                  "<meta name=\"viewport\" content=\"width=device-width, "
+                                  "initial-scale=1\"><title>%2</title></head>\n<body>\n"
+                                  "<h1>%2</h1>\n<p>%3</p>\n<p><a href=\"\">%4</a></p>\n</body>\n"
+                                  "</html>\n")
+                       .arg(texts.languageTag(), text("title"), text("loginNeeded"),
+                            text("loginAgain"))
+                       .toUtf8();
+    return refusal;
+}
+
 LoginWorker::LoginWorker(Users users, LoginChecks::Log log)
     : checks_(std::move(users), std::move(log))
 {
 }
 
+LoginAnswer LoginWorker::forBrowser(LoginAnswer answer, const QByteArray& acceptLanguage)
+{
+    auto* refusal = std::get_if<Reply>(&answer);
+    if (!refusal || refusal->status != 401)
+        return answer;
+    const std::lock_guard lock(pagesMutex_);
+    return refusalPage(std::move(*refusal), pages_.forHeader(acceptLanguage));
+}
+
 void LoginWorker::check(LoginQuestion question, std::function<void(LoginAnswer)> done)
 {
+    if (question.wantsPage) {
+        done = [this, done = std::move(done), language = question.acceptLanguage](
+                   LoginAnswer answer) { done(forBrowser(std::move(answer), language)); };
+    }
     const auto now =
         checks_.check(question.authorization, QHostAddress(question.address),
                       [done](const LoginResult& result) { done(loginAnswer(result)); });

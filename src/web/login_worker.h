@@ -3,6 +3,9 @@
 
 #include "web/http_exchange.h"
 #include "web/login_checks.h"
+#include "web/texts.h"
+
+#include <mutex>
 
 namespace web {
 
@@ -20,6 +23,14 @@ class LoginWorker : public LoginGate
     bool setUsers(Users users) { return checks_.setUsers(std::move(users)); }
 
   private:
+    // A refusal that a browser shows when its user cancels the login: a
+    // page in the browser's language instead of JSON.
+    LoginAnswer forBrowser(LoginAnswer answer, const QByteArray& acceptLanguage);
+
+    // Refusals are made on whichever thread settles the login; these
+    // outlive checks_, whose workers may still be making one.
+    std::mutex pagesMutex_;
+    PageCatalogues pages_;
     LoginChecks checks_;
 };
 
@@ -27,5 +38,8 @@ class LoginWorker : public LoginGate
 Reply loginRefusal();
 // The answer to a login that is not a user's, or not checked now.
 LoginAnswer loginAnswer(const LoginResult& result);
+// refusal with a short HTML page of texts as its body: what it means and a
+// link to try again.
+Reply refusalPage(Reply refusal, const PageTexts& texts);
 
 } // namespace web

@@ -47,4 +47,22 @@ QByteArray allowedMethods(const QString& path)
     return "GET, HEAD";
 }
 
+bool acceptsHtml(const QByteArray& accept)
+{
+    for (const QByteArray& range : accept.split(',')) {
+        const QList<QByteArray> fields = range.split(';');
+        if (fields.first().trimmed().toLower() != "text/html")
+            continue;
+        bool refused = false;
+        for (qsizetype i = 1; i < fields.size(); ++i) {
+            const QByteArray field = fields[i].trimmed();
+            if (field.startsWith("q="))
+                refused = field.mid(2).toDouble() <= 0;
+        }
+        if (!refused)
+            return true;
+    }
+    return false;
+}
+
 } // namespace web

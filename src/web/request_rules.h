@@ -36,4 +36,8 @@ QString requestPath(const QByteArray& target);
 // The methods a path answers to, as a 405's Allow header lists them.
 QByteArray allowedMethods(const QString& path);
 
+// Whether an Accept header names HTML (a browser opening a page), as
+// opposed to a script's or fetch()'s "*/*" or JSON.
+bool acceptsHtml(const QByteArray& accept);
+
 } // namespace web

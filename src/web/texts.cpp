@@ -56,6 +56,8 @@ constexpr Entry kEntries[] = {
      QT_TRANSLATE_NOOP("RelayWeb", "Not all switched yet: the board did not confirm within 3 s. "
                                    "The command stands until its bridge carries it out, a newer "
                                    "one replaces it or the board goes offline.")},
+    {"loginNeeded", QT_TRANSLATE_NOOP("RelayWeb", "Log in to see the relay boards.")},
+    {"loginAgain", QT_TRANSLATE_NOOP("RelayWeb", "Log in again")},
 };
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "window/form1.h"
 
 #include "frame/byte_text.h"
-#include "frame/check.h"
 #include "frame/pacing.h"
 
 #include <QCheckBox>
@@ -42,7 +41,7 @@ void Form1::scanChannels()
     MSComm1.setRoomWaitMs(kScanRoomWaitMs);
     for (;;) {
         if (iScanStep == 1) {
-            if (iScanCount >= frame::kChannelCount)
+            if (iScanCount > 15)
                 break;
             ++iScanCount;
             iScanChannel = iScanCount;

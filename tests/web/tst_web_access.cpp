@@ -50,6 +50,8 @@ class TstWebAccess : public QObject
     void guesserIsSlowedAndLoggedWhileAKnownUserGoesOn();
     void usersFileIsFollowedWhileRunning();
     void everySwitchIsLogged();
+    void cancelledLoginShowsAPageInTheBrowsersLanguage_data();
+    void cancelledLoginShowsAPageInTheBrowsersLanguage();
 
   private:
     // relay-web on the broker with more arguments, once it serves.
@@ -319,6 +321,47 @@ void TstWebAccess::everySwitchIsLogged()
                  "relay-web: switch by loopback from 127.0.0.1: b7 channel 16 ON, answered 504")),
              qPrintable(log));
     QVERIFY(listener.publish(QStringLiteral("relays/b7/availability"), QByteArray(), true));
+}
+
+void TstWebAccess::cancelledLoginShowsAPageInTheBrowsersLanguage_data()
+{
+    QTest::addColumn<QByteArray>("accept");
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("says");
+    const QByteArray browser = "text/html,application/xhtml+xml,*/*;q=0.8";
+    QTest::newRow("a browser in English")
+        << browser << QByteArray("en-GB,en;q=0.9") << QByteArray("text/html; charset=utf-8")
+        << QStringLiteral("Log in to see the relay boards.");
+    QTest::newRow("a browser in Chinese")
+        << browser << QByteArray("zh-CN,zh;q=0.9") << QByteArray("text/html; charset=utf-8")
+        << QStringLiteral("请登录后查看继电器板。");
+    QTest::newRow("a script") << QByteArray("*/*") << QByteArray("zh-CN")
+                              << QByteArray("application/json; charset=utf-8")
+                              << QStringLiteral("log in to reach the relays");
+}
+
+void TstWebAccess::cancelledLoginShowsAPageInTheBrowsersLanguage()
+{
+    QFETCH(QByteArray, accept);
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, type);
+    QFETCH(QString, says);
+    auto web = startWeb({QStringLiteral("--users"), usersFile_});
+    QVERIFY(!web->url().isEmpty());
+    // No login at all, and a wrong one: both refusals are what a browser
+    // shows once its user cancels the login dialog.
+    for (const Headers& tried :
+         {Headers{}, Headers{{"Authorization", basicLogin("alice", "wrong password")}}}) {
+        Headers headers = tried;
+        headers.append({"Accept", accept});
+        headers.append({"Accept-Language", language});
+        const HttpAnswer answer = httpRequest(network_, "GET", web->url(), {}, headers);
+        QCOMPARE(answer.status, 401);
+        QVERIFY(answer.header("WWW-Authenticate").startsWith("Basic "));
+        QCOMPARE(answer.header("Content-Type"), type);
+        QVERIFY2(QString::fromUtf8(answer.body).contains(says), answer.body.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstWebAccess)

@@ -49,6 +49,8 @@ class TstWebRules : public QObject
     void headAloneIsRefused();
     void methodsOfAPath_data();
     void methodsOfAPath();
+    void browserOpeningAPageAcceptsHtml_data();
+    void browserOpeningAPageAcceptsHtml();
     void connectionsAreCappedInAllAndPerAddress();
     void slowReaderGetsTheLatestOfEachThing();
     void slowReaderQueueIsBounded();
@@ -155,6 +157,27 @@ void TstWebRules::methodsOfAPath()
     QFETCH(QString, path);
     QFETCH(QByteArray, allow);
     QCOMPARE(web::allowedMethods(path), allow);
+}
+
+void TstWebRules::browserOpeningAPageAcceptsHtml_data()
+{
+    QTest::addColumn<QByteArray>("accept");
+    QTest::addColumn<bool>("html");
+    QTest::newRow("a browser opening the page")
+        << QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8") << true;
+    QTest::newRow("in capitals, with spaces") << QByteArray("application/json, TEXT/HTML ") << true;
+    QTest::newRow("curl, fetch()") << QByteArray("*/*") << false;
+    QTest::newRow("JSON") << QByteArray("application/json") << false;
+    QTest::newRow("none") << QByteArray() << false;
+    QTest::newRow("HTML refused with q=0") << QByteArray("text/html;q=0, */*") << false;
+    QTest::newRow("a type that starts like it") << QByteArray("text/html5") << false;
+}
+
+void TstWebRules::browserOpeningAPageAcceptsHtml()
+{
+    QFETCH(QByteArray, accept);
+    QFETCH(bool, html);
+    QCOMPARE(web::acceptsHtml(accept), html);
 }
 
 void TstWebRules::connectionsAreCappedInAllAndPerAddress()
