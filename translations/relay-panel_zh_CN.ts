@@ -677,8 +677,8 @@
     </message>
     <message>
         <location line="+8"/>
-        <source>Online detection: sends the command in the command field, now %1, to channels 00 to 10 (hex), one frame every %2 s; channels that answer show in the receive area.</source>
-        <translation>在线检测：把命令框中的命令（现为 %1）依次发送到通道 00 至 10（十六进制），每 %2 秒一帧；有应答的通道显示在接收数据区。</translation>
+        <source>Online detection: sends the command in the command field, now %1, to channels 00 to %2 (hex), one frame every %3 s; channels that answer show in the receive area.</source>
+        <translation>在线检测：把命令框中的命令（现为 %1）依次发送到通道 00 至 %2（十六进制），每 %3 秒一帧；有应答的通道显示在接收数据区。</translation>
     </message>
     <message>
         <location line="+3"/>
@@ -703,8 +703,8 @@
     </message>
     <message>
         <location line="+2"/>
-        <source>Channel, in hex: 01 to 10 for relays 1 to 16. A channel box writes its own channel here.</source>
-        <translation>通道（十六进制）：01 至 10 对应继电器 1 至 16。勾选通道框时会把它的通道写到这里。</translation>
+        <source>Channel, in hex: 01 to %1 for relays 1 to %2. A channel box writes its own channel here.</source>
+        <translation>通道（十六进制）：01 至 %1 对应继电器 1 至 %2。勾选通道框时会把它的通道写到这里。</translation>
     </message>
     <message>
         <location line="+3"/>

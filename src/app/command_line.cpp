@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 #include "cli/port_option.h"
 #include "cli/program_options.h"
+#include "frame/channel_texts.h"
 #include "serial/port_rule.h"
 
 namespace app {
@@ -20,11 +21,12 @@ class PanelCommandLine : public cli::CommandLine
     PanelCommandLine()
         : cli::CommandLine(
               QStringLiteral(
-                  "Switches the relays of a 16-channel relay board on a serial line (%1).\n\n"
+                  "Switches the relays of a %3 relay board on a serial line (%1).\n\n"
                   "%2\n\n"
                   "Qt's own options, such as -platform offscreen or -style fusion, are taken "
                   "as Qt takes them.")
-                  .arg(QLatin1String(cli::kBoardLineText), serial::portRuleHelp()))
+                  .arg(QLatin1String(cli::kBoardLineText), serial::portRuleHelp(),
+                       frame::boardKind()))
     {
         addOptions({cli::portOption(),
                     cli::listPortsOption(),

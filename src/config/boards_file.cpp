@@ -2,6 +2,7 @@
 #include "config/boards_file.h"
 
 #include "config/duration.h"
+#include "frame/channel_texts.h"
 #include "frame/pacing.h"
 #include "frame/typed_values.h"
 
@@ -89,8 +90,8 @@ int channelOfKey(const toml::key& key, const QString& table)
     const auto channel = frame::channelNumber(textOf(key.str()));
     if (!channel)
         throw Refused{placeOf(key.source()),
-                      QStringLiteral("bad channel '%1' in %2: channels are 1 to 16")
-                          .arg(textOf(key.str()), table)};
+                      QStringLiteral("bad channel '%1' in %2: channels are %3")
+                          .arg(textOf(key.str()), table, frame::channelRange())};
     return *channel;
 }
 
@@ -98,8 +99,8 @@ int channelAt(const toml::node& node, const QString& where)
 {
     const auto number = node.value<std::int64_t>();
     if (!node.is_integer() || !number || *number < 1 || *number > frame::kChannelCount)
-        refuse(node,
-               QStringLiteral("bad channel in %1: channels are numbers from 1 to 16").arg(where));
+        refuse(node, QStringLiteral("bad channel in %1: channels are numbers from %2")
+                         .arg(where, frame::channelRange()));
     return static_cast<int>(*number);
 }
 

@@ -8,6 +8,7 @@
 #include "cli/seconds.h"
 #include "config/duration.h"
 #include "ctl/ruled_frames.h"
+#include "frame/channel_texts.h"
 #include "frame/gap_option.h"
 #include "frame/typed_values.h"
 #include "serial/port_memory.h"
@@ -34,7 +35,7 @@ const QString kVersionOption = QStringLiteral("version");
 const QString kConfigOption = QStringLiteral("config");
 const QString kBoardOption = QStringLiteral("board");
 
-const char kDescription[] = "Switches the relays of a 16-channel relay board on a serial line "
+const char kDescription[] = "Switches the relays of a %4 relay board on a serial line "
                             "(%1).\n\n"
                             "Commands (in any case, ON as on):\n"
                             "%2\n\n"
@@ -48,14 +49,17 @@ QString commandList()
 {
     return cli::columns({
         {QStringLiteral("on CHANNELS..."),
-         QStringLiteral("switch channels on: 5, 1-4 or 1-4,7 (1 to 16), or a name")},
+         QStringLiteral("switch channels on: 5, 1-4 or 1-4,7 (%1), or a name")
+             .arg(frame::channelRange())},
         {QStringLiteral("off CHANNELS..."), QStringLiteral("switch channels off")},
-        {QStringLiteral("all on|off"), QStringLiteral("switch channels 1 to 16")},
+        {QStringLiteral("all on|off"),
+         QStringLiteral("switch channels %1").arg(frame::channelRange())},
         {QStringLiteral("pulse CHANNEL TIME"),
          QStringLiteral("switch on, wait (2, 0.5, 500ms, 1h: 0.1 s to 24 h), switch off")},
-        {QStringLiteral("scan"),
-         QStringLiteral("send to channels 00-10 hex, show which answered;")},
-        {QString(), QStringLiteral("with the default --command 55 it switches channels 1-16 off")},
+        {QStringLiteral("scan"), QStringLiteral("send to channels 00-%1 hex, show which answered;")
+                                     .arg(frame::lastScanChannelText())},
+        {QString(), QStringLiteral("with the default --command 55 it switches channels %1 off")
+                        .arg(frame::channelRange(u"-"))},
         {QStringLiteral("send XX XX XX XX XX"),
          QStringLiteral("send one raw frame of hexadecimal bytes")},
         {QStringLiteral("listen"), QStringLiteral("print what the board sends until stopped")},
@@ -65,9 +69,9 @@ QString commandList()
 void addOptions(QCommandLineParser& parser)
 {
     cli::prepareParser(parser);
-    parser.setApplicationDescription(
-        QString::fromLatin1(kDescription)
-            .arg(QLatin1String(cli::kBoardLineText), commandList(), serial::portRuleHelp()));
+    parser.setApplicationDescription(QString::fromLatin1(kDescription)
+                                         .arg(QLatin1String(cli::kBoardLineText), commandList(),
+                                              serial::portRuleHelp(), frame::boardKind()));
     parser.addOptions({
         cli::portOption(),
         frame::gapOption(),
@@ -87,7 +91,8 @@ void addOptions(QCommandLineParser& parser)
         {kFixCheckOption, QStringLiteral("send: work out the check byte (commands 55, AA, 66).")},
         {kCommandOption,
          QStringLiteral("scan: the command byte to send (default 55, which switches "
-                        "channels 1-16 off; AA switches them on)."),
+                        "channels %1 off; AA switches them on).")
+             .arg(frame::channelRange(u"-")),
          QStringLiteral("XX")},
         {kSecondsOption, QStringLiteral("listen: stop after this many seconds."),
          QStringLiteral("seconds")},
@@ -138,7 +143,8 @@ std::variant<std::vector<frame::Frame>, UsageError> channelFrames(const QStringL
                                                                   const Names& names)
 {
     if (channels.isEmpty())
-        return refusal(QStringLiteral("%1 needs at least one channel (1-16)").arg(name));
+        return refusal(QStringLiteral("%1 needs at least one channel (%2)")
+                           .arg(name, frame::channelRange(u"-")));
     std::vector<frame::Frame> frames;
     for (const QString& text : channels) {
         const auto listed = channelsOf(text, names);
@@ -431,8 +437,8 @@ cli::Parsed<Plan> planFromArguments(const QStringList& arguments, const QString&
         static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9]+$"));
         for (const QString& word : arguments.mid(1)) {
             if (negativeNumber.match(word).hasMatch())
-                return refusal(
-                    QStringLiteral("%1 is not a channel: channels are 1 to 16").arg(word));
+                return refusal(QStringLiteral("%1 is not a channel: channels are %2")
+                                   .arg(word, frame::channelRange()));
         }
         return refusal(cli::parserError(parser.errorText()));
     }

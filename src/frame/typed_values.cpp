@@ -2,6 +2,7 @@
 #include "frame/typed_values.h"
 
 #include "cli/messages.h"
+#include "frame/channel_texts.h"
 #include "frame/check.h"
 #include "frame/field_value.h"
 
@@ -22,7 +23,8 @@ std::optional<std::uint8_t> channelNumber(const QString& text)
 
 std::variant<std::vector<std::uint8_t>, QString> channelList(const QString& text)
 {
-    const QString wanted = QStringLiteral("channels are 1 to 16, as 5, 1-4 or 1-4,7");
+    const QString wanted =
+        QStringLiteral("channels are %1, as 5, 1-4 or 1-4,7").arg(channelRange());
     std::vector<std::uint8_t> channels;
     for (const QString& part : text.split(QLatin1Char(','))) {
         const QStringList ends = part.split(QLatin1Char('-'));

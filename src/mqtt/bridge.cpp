@@ -128,7 +128,7 @@ void Bridge::onConnected()
     // has them; and every state this run has published, which the broker
     // may have lost (restarted without persistence) or never had (sent
     // while the link was down).
-    BoardConfig config{options_.names, QLatin1String(kBoardModel), QStringLiteral(RELAY_VERSION)};
+    BoardConfig config{options_.names, boardModel(), QStringLiteral(RELAY_VERSION)};
     config.pulses = options_.rules.pulses;
     config.interlocks = options_.rules.interlocks;
     config.deadTime = options_.rules.deadTime;

@@ -6,6 +6,7 @@
 #include "cli/port_option.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
+#include "frame/channel_texts.h"
 #include "frame/gap_option.h"
 #include "serial/port_memory.h"
 #include "serial/port_names.h"
@@ -27,7 +28,7 @@ const QString kNamesOption = QStringLiteral("names");
 const QString kConfigOption = QStringLiteral("config");
 
 const char kDescription[] =
-    "Bridges a 16-channel relay board on a serial line to an MQTT broker.\n\n"
+    "Bridges a %3 relay board on a serial line to an MQTT broker.\n\n"
     "Topics (prefix relays, board b1):\n"
     "%1\n\n"
     "%2\n"
@@ -40,11 +41,12 @@ QString topicList()
 {
     return cli::columns({
         {QStringLiteral("relays/b1/N/set"),
-         QStringLiteral("ON, OFF or TOGGLE switches channel N (1-16)")},
+         QStringLiteral("ON, OFF or TOGGLE switches channel N (%1)")
+             .arg(frame::channelRange(u"-"))},
         {QStringLiteral("relays/b1/N/pulse/set"),
          QStringLiteral("seconds (0.1 to 86400): channel N on for that long")},
         {QStringLiteral("relays/b1/all/set"),
-         QStringLiteral("ON or OFF switches channels 1 to 16")},
+         QStringLiteral("ON or OFF switches channels %1").arg(frame::channelRange())},
         {QStringLiteral("relays/b1/N/state"),
          QStringLiteral("ON or OFF once the frame is on the line (retained)")},
         {QStringLiteral("relays/b1/availability"), QStringLiteral("online or offline (retained)")},
@@ -63,8 +65,8 @@ class MqttCommandLine : public cli::CommandLine
 {
   public:
     MqttCommandLine()
-        : cli::CommandLine(
-              QString::fromLatin1(kDescription).arg(topicList(), serial::portRuleHelp()))
+        : cli::CommandLine(QString::fromLatin1(kDescription)
+                               .arg(topicList(), serial::portRuleHelp(), frame::boardKind()))
     {
         addOptions({cli::portOption(), cli::listPortsOption()});
         addBrokerOptions(*this, QStringLiteral("a port or broker"));

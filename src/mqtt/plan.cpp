@@ -2,6 +2,7 @@
 #include "mqtt/plan.h"
 
 #include "cli/seconds.h"
+#include "frame/channel_texts.h"
 #include "frame/typed_values.h"
 
 #include <QJsonArray>
@@ -112,8 +113,8 @@ std::optional<MessagePlan> planForMessage(const Topics& topics, const QString& t
     }
     const auto channel = frame::channelNumber(*level);
     if (!channel)
-        return refusal(topic,
-                       QStringLiteral("channel \"%1\" is not 1 to 16, all or raw").arg(*level));
+        return refusal(topic, QStringLiteral("channel \"%1\" is not %2, all or raw")
+                                  .arg(*level, frame::channelRange()));
     if (!on)
         return refusal(topic,
                        QStringLiteral("payload %1 is not ON or OFF").arg(shownPayload(payload)));
@@ -126,7 +127,9 @@ std::optional<CommandPlan> commandForMessage(const Topics& topics, const QString
     if (const auto level = middleLevel(topics, topic, QStringLiteral("pulse/set"))) {
         const auto channel = frame::channelNumber(*level);
         if (!channel)
-            return refusal(topic, QStringLiteral("channel \"%1\" is not 1 to 16").arg(*level));
+            return refusal(
+                topic,
+                QStringLiteral("channel \"%1\" is not %2").arg(*level, frame::channelRange()));
         const auto length = payload.size() <= kMaxPayload
                                 ? cli::secondsValue(QString::fromLatin1(payload).trimmed())
                                 : std::nullopt;
@@ -180,7 +183,7 @@ QByteArray discoveryPayload(const Topics& topics, int channel, const QString& na
         {QStringLiteral("identifiers"),
          QJsonArray{QStringLiteral("relay-mqtt_%1").arg(topics.boardId)}},
         {QStringLiteral("name"), QStringLiteral("Relay board %1").arg(topics.boardId)},
-        {QStringLiteral("model"), QLatin1String(kBoardModel)},
+        {QStringLiteral("model"), boardModel()},
         {QStringLiteral("sw_version"), version},
     };
     const QJsonObject config{

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mqtt_common/board_config.h"
 
+#include "frame/channel_texts.h"
 #include "frame/check.h"
 
 #include <QJsonArray>
@@ -56,6 +57,11 @@ std::optional<std::chrono::milliseconds> duration(const QJsonValue& value)
 
 } // namespace
 
+QString boardModel()
+{
+    return frame::boardKind() + QStringLiteral(" serial relay board");
+}
+
 std::variant<std::pair<int, QString>, QString> channelNameEntry(const QString& text)
 {
     const qsizetype equals = text.indexOf(u'=');
@@ -63,7 +69,7 @@ std::variant<std::pair<int, QString>, QString> channelNameEntry(const QString& t
         return QStringLiteral("\"%1\" is not N=TEXT, for example 5=Pump").arg(text);
     const auto channel = channelNumber(text.left(equals).trimmed());
     if (!channel)
-        return QStringLiteral("\"%1\": the channel is 1 to 16").arg(text);
+        return QStringLiteral("\"%1\": the channel is %2").arg(text, frame::channelRange());
     const QString name = text.mid(equals + 1).trimmed();
     if (const auto problem = nameProblem(name))
         return QStringLiteral("\"%1\": %2").arg(text, *problem);

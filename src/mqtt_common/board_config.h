@@ -14,7 +14,7 @@ namespace mqtt {
 
 // What relay-mqtt tells the broker about its board, retained on
 // <prefix>/<id>/config, for every program that shows the board to a person.
-inline constexpr char kBoardModel[] = "16-channel serial relay board";
+QString boardModel();
 // Long enough for "Pump, greenhouse north", short enough for a switch's label.
 inline constexpr qsizetype kMaxChannelName = 64;
 

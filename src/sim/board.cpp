@@ -64,7 +64,7 @@ BoardEvent Board::judge(const frame::ReadFrame& found)
                        QCoreApplication::translate("sim::Board", "wrong check byte, expected %1")
                            .arg(frame::byteText(*expected)));
     }
-    if (channel < 1 || channel > kRelayCount)
+    if (channel < 1 || channel > frame::kChannelCount)
         return refused(found, QCoreApplication::translate("sim::Board", "channel %1 has no relay")
                                   .arg(channelName(channel)));
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "frame/check.h"
 #include "frame/frame_reader.h"
 
 #include <QByteArray>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace sim {
-
-inline constexpr int kRelayCount = frame::kChannelCount;
 
 // What the board made of one piece of the byte stream.
 struct BoardEvent
@@ -39,7 +38,7 @@ class Board
 
     // relay counts from 1.
     bool relayOn(int relay) const { return relays_.test(relay - 1); }
-    std::bitset<kRelayCount> relays() const { return relays_; }
+    std::bitset<frame::kChannelCount> relays() const { return relays_; }
 
   private:
     BoardEvent judge(const frame::ReadFrame& found);
@@ -48,7 +47,7 @@ class Board
     // After a refused frame the reader searches on from its second byte, so
     // the four bytes already shown with it come back counted as skipped.
     qsizetype alreadyShown_ = 0;
-    std::bitset<kRelayCount> relays_;
+    std::bitset<frame::kChannelCount> relays_;
 };
 
 // One line of the board's log: the time it happened ("12:00:00.000"), two

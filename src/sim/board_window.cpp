@@ -28,7 +28,7 @@ BoardWindow::BoardWindow(QWidget* parent) : QWidget(parent)
     setWindowTitle(tr("Relay board simulator"));
 
     auto* lampGrid = new QGridLayout;
-    for (int relay = 1; relay <= kRelayCount; ++relay) {
+    for (int relay = 1; relay <= frame::kChannelCount; ++relay) {
         auto* lamp = new QLabel(QString::number(relay), this);
         lamp->setObjectName(QStringLiteral("relay%1").arg(relay));
         lamp->setAlignment(Qt::AlignCenter);
@@ -67,9 +67,9 @@ void BoardWindow::showDevicePath(const QString& path)
     device_->setText(path);
 }
 
-void BoardWindow::showRelays(std::bitset<kRelayCount> relays)
+void BoardWindow::showRelays(std::bitset<frame::kChannelCount> relays)
 {
-    for (int i = 0; i < kRelayCount; ++i) {
+    for (int i = 0; i < frame::kChannelCount; ++i) {
         const bool lit = relays.test(i);
         if (lamps_[i]->property("lit").toBool() == lit)
             continue;

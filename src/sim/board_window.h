@@ -22,7 +22,7 @@ class BoardWindow : public QWidget
     explicit BoardWindow(QWidget* parent = nullptr);
 
     void showDevicePath(const QString& path);
-    void showRelays(std::bitset<kRelayCount> relays);
+    void showRelays(std::bitset<frame::kChannelCount> relays);
     void showLine(const LineReading& line);
     void appendLog(const QString& line);
 

@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 #include "cli/program_options.h"
 #include "cli/seconds.h"
+#include "frame/channel_texts.h"
 
 namespace sim {
 namespace {
@@ -16,20 +17,21 @@ const QString kAwayOption = QStringLiteral("away");
 const QString kListPortsOption = QStringLiteral("list-ports");
 
 const char kDescription[] =
-    "A simulated 16-channel relay board on a pseudo-terminal.\n"
+    "A simulated %2 relay board on a pseudo-terminal.\n"
     "The first line of output is the device to open, at %1. Frames are AA AA channel command "
     "check: command AA switches a relay on, 55 off, 66 changes nothing; the check byte is "
     "channel XOR command.\n"
-    "This simulator answers every valid frame for channels 1 to 16 by sending the same five "
+    "This simulator answers every valid frame for channels %3 by sending the same five "
     "bytes back, so the panel can see which channels answer; frames it refuses and channels "
-    "outside 1 to 16 get no answer.";
+    "outside %3 get no answer.";
 
 class SimCommandLine : public cli::CommandLine
 {
   public:
     SimCommandLine()
-        : cli::CommandLine(
-              QString::fromLatin1(kDescription).arg(QLatin1String(cli::kBoardLineText)))
+        : cli::CommandLine(QString::fromLatin1(kDescription)
+                               .arg(QLatin1String(cli::kBoardLineText), frame::boardKind(),
+                                    frame::channelRange()))
     {
         addOptions({
             {kHeadlessOption,

@@ -33,6 +33,7 @@
 // Do not "simplify" these into arguments, cached pointers or local
 // variables: each is behaviour that a user or a test can see.
 
+#include "frame/check.h"
 #include "frame/pacing.h"
 #include "serial/port_reconnect.h"
 #include "window/comm_port.h"
@@ -223,7 +224,7 @@ class Form1 : public QWidget
     // A scan step found the line taking no bytes: the scan's later steps
     // send nothing until it takes bytes again.
     bool scanLineStalled_ = false;
-    std::array<QCheckBox*, 16> channelBoxes_{};
+    std::array<QCheckBox*, frame::kChannelCount> channelBoxes_{};
     // The box whose frame waits in the fields for the scan's next step, and
     // the state it claims; 0 when none waits.
     int heldChannel_ = 0;

@@ -170,7 +170,7 @@ void Form1::createControls()
     Command3->setGeometry(twipRect(2160, 1560, 1095, 375));
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
 
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel) {
         const QString name = QStringLiteral("Check%1").arg(channel + 1);
         auto* box = new QCheckBox(name, this);
         box->setObjectName(name);

@@ -4,6 +4,7 @@
 #include "window/form1.h"
 
 #include "frame/byte_text.h"
+#include "frame/check.h"
 #include "frame/pacing.h"
 
 #include <QCheckBox>
@@ -41,7 +42,7 @@ void Form1::scanChannels()
     MSComm1.setRoomWaitMs(kScanRoomWaitMs);
     for (;;) {
         if (iScanStep == 1) {
-            if (iScanCount > 15)
+            if (iScanCount >= frame::kChannelCount)
                 break;
             ++iScanCount;
             iScanChannel = iScanCount;

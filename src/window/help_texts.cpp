@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/help_texts.h"
 
+#include "frame/channel_texts.h"
 #include "frame/check.h"
 #include "frame/field_value.h"
 #include "frame/pacing.h"
@@ -31,11 +32,12 @@ QString HelpTexts::commandEffect(const QString& commandText)
 QString HelpTexts::scanButton(const QString& commandText)
 {
     const QString command = commandText.toUpper();
-    const QString what = tr("Online detection: sends the command in the command field, now %1, "
-                            "to channels 00 to 10 (hex), one frame every %2 s; channels that "
-                            "answer show in the receive area.")
-                             .arg(command.isEmpty() ? tr("empty") : command)
-                             .arg(frame::kFrameGapSeconds);
+    const QString what =
+        tr("Online detection: sends the command in the command field, now %1, "
+           "to channels 00 to %2 (hex), one frame every %3 s; channels that "
+           "answer show in the receive area.")
+            .arg(command.isEmpty() ? tr("empty") : command, frame::lastScanChannelText())
+            .arg(frame::kFrameGapSeconds);
     //: Two sentences one after the other: Chinese puts no space between them.
     return tr("%1 %2").arg(what, commandEffect(commandText));
 }
@@ -52,8 +54,10 @@ QString HelpTexts::frameField(int field)
     case 2:
         return tr("Header byte: every frame starts with AA AA.");
     case 3:
-        return tr("Channel, in hex: 01 to 10 for relays 1 to 16. A channel box writes its own "
-                  "channel here.");
+        return tr("Channel, in hex: 01 to %1 for relays 1 to %2. A channel box writes its own "
+                  "channel here.")
+            .arg(frame::lastScanChannelText())
+            .arg(frame::kChannelCount);
     case 4:
         return tr("Command: AA switches the relay on, 55 off. A channel box writes its own "
                   "command here; the online detection sends the one standing here.");

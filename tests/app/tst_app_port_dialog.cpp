@@ -5,6 +5,7 @@
 // dialog never holds up an online scan.
 
 #include "app/startup_failure.h"
+#include "frame/check.h"
 #include "receive_view/receive_view.h"
 #include "serial/port_holder.h"
 #include "serial/port_memory.h"
@@ -320,7 +321,7 @@ void TstAppPortDialog::dialogNeverHoldsOrStopsAScan()
     QStringList frames = oldLine.frames() + newLine.frames();
     QList<qint64> arrivals = oldLine.arrivalsNs() + newLine.arrivalsNs();
     QStringList expected;
-    for (int channel = 0; channel <= 16; ++channel)
+    for (int channel = 0; channel <= frame::kChannelCount; ++channel)
         expected << frameHex(channel, 0x55);
     QCOMPARE(frames, expected);
     if (choose) {

@@ -249,7 +249,7 @@ void TstMqttBridge::allSwitchesSixteenChannels()
     QVERIFY(listener_->waitFor(QStringLiteral("relays/%1/16/state").arg(boardId_), "ON"));
     QVERIFY(boardAccepted(QStringLiteral("AA AA 10 AA BA")));
     QStringList expected;
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel) {
         expected << frame::frameText(
             *frame::commandFrame(static_cast<std::uint8_t>(channel), frame::kCommandOn));
         QCOMPARE(
@@ -320,7 +320,7 @@ void TstMqttBridge::discoveryAnnouncesEveryChannel()
             return configs;
         }(),
         16, kWaitMs);
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel) {
         const QString topic =
             QStringLiteral("homeassistant/switch/%1_%2/config").arg(boardId_).arg(channel);
         const QList<QByteArray> payloads = listener_->payloads(topic);
@@ -817,7 +817,7 @@ void TstMqttBridge::stalledLineGetsEachChannelsLatestWishOnce()
         sent[channel] = frameText;
     }
     // The retained states say what was sent, and only that.
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel) {
         const QString topic = QStringLiteral("relays/%1/%2/state").arg(boardId_).arg(channel);
         if (!sent.count(channel)) {
             QCOMPARE(listener_->payloads(topic), QList<QByteArray>());

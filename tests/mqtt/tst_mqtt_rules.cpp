@@ -6,6 +6,7 @@
 // cannot work.
 #include "bridge_process.h"
 #include "frame/byte_text.h"
+#include "frame/check.h"
 #include "rules/board_queue.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_listener.h"
@@ -282,7 +283,7 @@ void TstMqttRules::interlockHoldsOnTheLineUnderAFlood()
         return states;
     };
     std::map<int, bool> wished;
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         if (const auto state = model.wished().state(channel))
             wished[channel] = *state;
     QTRY_VERIFY2_WITH_TIMEOUT(boardStates() == wished, qPrintable(bridge->log()), 120'000);
@@ -341,7 +342,7 @@ void TstMqttRules::boardsOfOneFileAreServedApart()
                  qPrintable(bridge->log()));
     QVERIFY(stalled.fillUntilBlocked() > 0);
     // The stalled board gets commands it cannot take...
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         QVERIFY(listener_->publish(QStringLiteral("relays/%1/%2/set").arg(stalledId).arg(channel),
                                    "ON"));
     // ...while the others are switched, each on its own.
@@ -450,7 +451,7 @@ void TstMqttRules::sixteenBoardsKeepTheirPaceBesideAPulledAndAStalledLine()
     qInfo("%d boards switched all on beside a pulled and a stalled one: the last frame %d ms "
           "after the commands, frames at most %d ms apart (gap %d ms)",
           kPulled, slowest, widestGap, kGapMs);
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         QVERIFY(listener_->payloads(boardTopic(kStalled, QStringLiteral("%1/state").arg(channel)))
                     .isEmpty());
 

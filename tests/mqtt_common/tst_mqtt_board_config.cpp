@@ -108,7 +108,7 @@ void TstMqttBoardConfig::unnamedChannelIsRelayN()
 void TstMqttBoardConfig::configTravelsAsJson()
 {
     const BoardConfig config{
-        {{5, "Pump"}, {16, QStringLiteral("灯")}}, QLatin1String(mqtt::kBoardModel), "1.2.3"};
+        {{5, "Pump"}, {16, QStringLiteral("灯")}}, mqtt::boardModel(), "1.2.3"};
     const QByteArray payload = mqtt::configPayload(config);
     QCOMPARE(payload, QByteArray(R"({"model":"16-channel serial relay board",)"
                                  R"("names":{"16":"灯","5":"Pump"},"version":"1.2.3"})"));
@@ -118,7 +118,7 @@ void TstMqttBoardConfig::configTravelsAsJson()
 void TstMqttBoardConfig::rulesTravelWithTheConfig()
 {
     using namespace std::chrono_literals;
-    BoardConfig config{{{5, "Pump up"}}, QLatin1String(mqtt::kBoardModel), "1.2.3"};
+    BoardConfig config{{{5, "Pump up"}}, mqtt::boardModel(), "1.2.3"};
     config.pulses = {{3, 2s}, {4, 150ms}};
     config.interlocks = {{5, 6}, {7, 8, 9}};
     config.deadTime = 500ms;

@@ -26,7 +26,7 @@ QStringList feedPieces(Board& board, const QStringList& hexPieces, QByteArray& a
 QList<int> relaysOn(const Board& board)
 {
     QList<int> on;
-    for (int relay = 1; relay <= sim::kRelayCount; ++relay) {
+    for (int relay = 1; relay <= frame::kChannelCount; ++relay) {
         if (board.relayOn(relay))
             on << relay;
     }

@@ -20,13 +20,13 @@ class TstSimBoardWindow : public QObject
 void TstSimBoardWindow::lampsFollowRelays()
 {
     sim::BoardWindow window;
-    std::bitset<sim::kRelayCount> relays;
+    std::bitset<frame::kChannelCount> relays;
     relays.set(0).set(4).set(15);
     window.showRelays(relays);
     relays.reset(0);
     window.showRelays(relays);
 
-    for (int relay = 1; relay <= sim::kRelayCount; ++relay) {
+    for (int relay = 1; relay <= frame::kChannelCount; ++relay) {
         auto* lamp = window.findChild<QLabel*>(QStringLiteral("relay%1").arg(relay));
         QVERIFY(lamp);
         QCOMPARE(lamp->text(), QString::number(relay));

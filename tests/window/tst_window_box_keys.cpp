@@ -2,6 +2,7 @@
 // Channel boxes worked by hand on the shown window: mouse clicks, Tab and
 // Space go through the window as the user's would.
 
+#include "frame/check.h"
 #include "support/frame_watcher.h"
 #include "support/panel_fixture.h"
 #include "support/quick_try.h"
@@ -64,7 +65,7 @@ void TstWindowBoxKeys::loseThePort()
 QList<int> TstWindowBoxKeys::tickedChannels() const
 {
     QList<int> ticked;
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel) {
         if (panel->window->channelBox(channel)->isChecked())
             ticked << channel;
     }
@@ -144,7 +145,7 @@ void TstWindowBoxKeys::spaceDuringAScanWaitSwitchesTheSameBox()
     QStringList expected = {frameHex(0, 0x55), frameHex(1, 0x55), frameHex(2, 0x55),
                             frameHex(5, 0xAA), frameHex(5, 0x55), frameHex(5, 0xAA)};
     // The scan goes on with the command the box wrote last.
-    for (int channel = 3; channel <= 16; ++channel)
+    for (int channel = 3; channel <= frame::kChannelCount; ++channel)
         expected << frameHex(channel, 0xAA);
     QCOMPARE(watcher->frames(), expected);
     QCOMPARE(focusKept, (QList<bool>{true, true, true}));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "frame/check.h"
 #include "receive_view/receive_view.h"
 #include "support/panel_fixture.h"
 #include "support/quick_try.h"
@@ -75,7 +76,7 @@ void TstWindowForm1::startsWithTheDefaultFrameAndSendsNothing()
         QCOMPARE(scratch->text(), "");
         QVERIFY(!scratch->isVisible());
     }
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel) {
         QVERIFY(!w().channelBox(channel)->isChecked());
         QVERIFY(w().channelBox(channel)->isEnabled());
     }
@@ -286,7 +287,7 @@ void TstWindowForm1::toggledBoxAlternatesOnAndOff()
                                           "aaaa075552"
                                           "aaaa07aaad"
                                           "aaaa075552"));
-    for (int channel = 1; channel <= 16; ++channel)
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         QVERIFY(w().channelBox(channel)->isEnabled());
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "frame/check.h"
 #include "frame/pacing.h"
 #include "receive_view/receive_view.h"
 #include "support/frame_watcher.h"
@@ -17,7 +18,7 @@ namespace {
 QStringList scanPass(int fromChannel, int command)
 {
     QStringList frames;
-    for (int channel = fromChannel; channel <= 16; ++channel) {
+    for (int channel = fromChannel; channel <= frame::kChannelCount; ++channel) {
         const int check = command == 0x12 ? 0x77 : (channel ^ command);
         frames << QString::asprintf("aaaa%02x%02x%02x", channel, command, check);
     }
