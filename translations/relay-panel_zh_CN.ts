@@ -20,6 +20,16 @@
     </message>
     <message>
         <location line="+1"/>
+        <source>offline since %1</source>
+        <translation>自 %1 起离线</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>offline since before %1</source>
+        <translation>%1 之前已离线</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Connecting…</source>
         <translation>正在连接…</translation>
     </message>
@@ -35,8 +45,8 @@
     </message>
     <message>
         <location line="+1"/>
-        <source>No board has reported to the broker yet.</source>
-        <translation>代理服务器上还没有继电器板。</translation>
+        <source>No board has reported under %1/ on the broker %2 yet.</source>
+        <translation>代理服务器 %2 上的 %1/ 下还没有继电器板报告。</translation>
     </message>
     <message>
         <location line="+1"/>

@@ -32,6 +32,22 @@ QJsonObject relayJson(const Board& board, int channel, const PageTexts& texts)
             {QStringLiteral("state"), stateJson(board.states[channel - 1])}};
 }
 
+namespace {
+
+// Whether the board is there (nothing while relay-web cannot tell) and,
+// while it is not, since when.
+void addAvailability(QJsonObject& json, const Board& board)
+{
+    json.insert(QStringLiteral("online"), board.online ? QJsonValue(*board.online) : QJsonValue());
+    if (board.online == false && board.offlineSince.isValid()) {
+        json.insert(QStringLiteral("offlineSince"),
+                    board.offlineSince.toUTC().toString(Qt::ISODateWithMs));
+        json.insert(QStringLiteral("offlineSinceBefore"), board.offlineSinceBefore);
+    }
+}
+
+} // namespace
+
 QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& texts)
 {
     QJsonArray relays;
@@ -40,12 +56,13 @@ QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& te
     QJsonArray received;
     for (const ReceivedEntry& entry : board.received)
         received.append(receivedJson(entry));
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("online"), board.online ? QJsonValue(*board.online) : QJsonValue()},
-            {QStringLiteral("relays"), relays},
-            {QStringLiteral("received"), received},
-            {QStringLiteral("model"), board.model},
-            {QStringLiteral("version"), board.version}};
+    QJsonObject json{{QStringLiteral("id"), id},
+                     {QStringLiteral("relays"), relays},
+                     {QStringLiteral("received"), received},
+                     {QStringLiteral("model"), board.model},
+                     {QStringLiteral("version"), board.version}};
+    addAvailability(json, board);
+    return json;
 }
 
 QJsonArray boardsJson(const Fleet& fleet, const PageTexts& texts)
@@ -87,8 +104,7 @@ QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts
         break;
     case Change::Kind::Online:
         message.insert(QStringLiteral("type"), QStringLiteral("online"));
-        message.insert(QStringLiteral("online"),
-                       board->online ? QJsonValue(*board->online) : QJsonValue());
+        addAvailability(message, *board);
         break;
     case Change::Kind::State:
         message.insert(QStringLiteral("type"), QStringLiteral("state"));

@@ -125,6 +125,12 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
         }
     } else if (last == u"availability") {
         const bool online = payload == "online";
+        if (online) {
+            board.offlineSince = {};
+        } else if (board.online == true || !board.offlineSince.isValid()) {
+            board.offlineSinceBefore = board.online != true;
+            board.offlineSince = now;
+        }
         if (board.online != std::optional(online)) {
             board.online = online;
             if (!isNew)

@@ -45,6 +45,11 @@ struct Board
     // Nothing while relay-web has no link to the broker: whether the board
     // is there is then not known.
     std::optional<bool> online = false;
+    // While it is offline: when relay-web saw it go, or, when it was offline
+    // as relay-web first heard of it, when it heard that (it went earlier:
+    // offlineSinceBefore).
+    QDateTime offlineSince;
+    bool offlineSinceBefore = false;
     // Index 0 is channel 1; nothing until a retained state arrives.
     std::array<std::optional<bool>, kChannels> states{};
     mqtt::ChannelNames names;

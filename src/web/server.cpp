@@ -301,6 +301,7 @@ void WebServer::addListener(quint64 id, const QByteArray& acceptLanguage)
     // Everything as it stands first, then each change as it comes.
     http_->sendTo(id, shared(QJsonObject{{QStringLiteral("type"), QStringLiteral("boards")},
                                          {QStringLiteral("boards"), boardsJson(fleet_, texts)},
+                                         {QStringLiteral("prefix"), fleet_.prefix()},
                                          {QStringLiteral("broker"), brokerJson(fleet_.broker())}}));
 }
 

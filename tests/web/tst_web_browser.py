@@ -8,6 +8,7 @@ from the keyboard and stands in one column on a phone."""
 
 import argparse
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -77,7 +78,8 @@ def dead_bridge_goes_offline(rig, driver, b2):
     wait_for(lambda: not switch(driver, "b2 1 Relay 1").is_enabled(), WAIT,
              "b2's switches to be disabled")
     heading = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b2"]//h2')
-    assert "offline" in heading.text, heading.text
+    # relay-web saw it go: since when, to the second.
+    assert re.search(r"offline since \d", heading.text), heading.text
 
 
 def unknown_state_is_told_in_words(rig, driver):

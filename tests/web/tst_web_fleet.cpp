@@ -38,6 +38,8 @@ class TstWebFleet : public QObject
     void forgottenBoardStaysGoneWhenClearedAndComesBackWhenItReports();
     void changesAreToldAsJson();
     void brokerDownAndBackIsTold();
+    void offlineBoardSaysSinceWhen_data();
+    void offlineBoardSaysSinceWhen();
     void languagesFollowAcceptLanguage_data();
     void languagesFollowAcceptLanguage();
 };
@@ -180,6 +182,55 @@ void TstWebFleet::brokerDownAndBackIsTold()
     // Availability comes again as the broker sends the retained messages.
     QCOMPARE(fleet.apply(QStringLiteral("site/relays/b1/availability"), "online", kNow),
              (std::vector<Change>{{Kind::Online, QStringLiteral("b1")}}));
+}
+
+void TstWebFleet::offlineBoardSaysSinceWhen_data()
+{
+    // Steps: "online"/"offline" at kNow plus the step's minute, "down" and
+    // "up" for the broker's link.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QJsonValue>("since");
+    QTest::addColumn<QJsonValue>("before");
+    const QJsonValue none(QJsonValue::Undefined);
+    const auto at = [](int minute) {
+        return QJsonValue(kNow.addSecs(60 * minute).toString(Qt::ISODateWithMs));
+    };
+    QTest::newRow("seen going") << QStringList{"online", "offline"} << at(1) << QJsonValue(false);
+    QTest::newRow("offline when first heard") << QStringList{"offline"} << at(0) << QJsonValue(true);
+    QTest::newRow("still offline after the broker's return")
+        << QStringList{"online", "offline", "down", "up", "offline"} << at(1) << QJsonValue(false);
+    QTest::newRow("gone while the broker was away")
+        << QStringList{"online", "down", "up", "offline"} << at(3) << QJsonValue(true);
+    QTest::newRow("back") << QStringList{"offline", "online"} << none << none;
+    QTest::newRow("gone again") << QStringList{"offline", "online", "offline"} << at(2)
+                                << QJsonValue(false);
+}
+
+void TstWebFleet::offlineBoardSaysSinceWhen()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QJsonValue, since);
+    QFETCH(QJsonValue, before);
+    web::Fleet fleet(QStringLiteral("site/relays"));
+    fleet.brokerConnected();
+    for (qsizetype minute = 0; minute < steps.size(); ++minute) {
+        const QDateTime now = kNow.addSecs(60 * minute);
+        if (steps[minute] == u"down")
+            fleet.brokerDown(now);
+        else if (steps[minute] == u"up")
+            fleet.brokerConnected();
+        else
+            fleet.apply(QStringLiteral("site/relays/b1/availability"), steps[minute].toUtf8(), now);
+    }
+    const web::PageTexts english(QLocale(QLocale::English));
+    const QJsonObject board =
+        web::boardJson(QStringLiteral("b1"), *fleet.board(QStringLiteral("b1")), english);
+    QCOMPARE(board[u"offlineSince"], since);
+    QCOMPARE(board[u"offlineSinceBefore"], before);
+    // The change tells the page the same.
+    const QJsonObject change =
+        web::changeJson(fleet, {Kind::Online, QStringLiteral("b1")}, english);
+    QCOMPARE(change[u"offlineSince"], since);
 }
 
 void TstWebFleet::languagesFollowAcceptLanguage_data()

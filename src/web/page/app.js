@@ -14,6 +14,8 @@ let emptyNote = null;
 // Where relay-web's link to the broker stands, and whether the page's own
 // WebSocket is open: the header tells both.
 let broker = { connected: true };
+// The topic prefix relay-web reads the boards under.
+let prefix = "";
 let live = false;
 
 const say = (key, ...values) =>
@@ -41,10 +43,21 @@ function showRelay(card, relay) {
   }
 }
 
+// A time of today as a clock shows it, of another day with its date.
+function when(iso) {
+  const time = new Date(iso);
+  return time.toDateString() === new Date().toDateString() ? time.toLocaleTimeString()
+    : time.toLocaleString();
+}
+
 // online is null while relay-web cannot reach the broker: nobody knows.
-function showOnline(card, online) {
+// An offline board says since when (offlineSinceBefore: it went before
+// relay-web heard of it).
+function showOnline(card, online, board = {}) {
   card.section.dataset.online = online === null ? "unknown" : String(online);
-  card.availability.textContent = say(online === null ? "unknown" : online ? "online" : "offline");
+  card.availability.textContent = online === false && board.offlineSince
+    ? say(board.offlineSinceBefore ? "offlineSinceBefore" : "offlineSince", when(board.offlineSince))
+    : say(online === null ? "unknown" : online ? "online" : "offline");
   for (const button of [...card.switches, ...card.actions]) button.disabled = online !== true;
   // Only a board whose bridge has stopped can be retired.
   card.retire.hidden = online !== false;
@@ -174,10 +187,17 @@ function showBoard(board) {
     main.insertBefore(card.section, after === undefined ? null : cards.get(after).section);
   }
   for (const relay of board.relays) showRelay(card, relay);
-  showOnline(card, board.online);
+  showOnline(card, board.online, board);
   showReceived(card, board.received);
   emptyNote?.remove();
   emptyNote = null;
+}
+
+// The page without boards says where it listens, so that a wrong broker or
+// prefix shows.
+function showEmpty() {
+  emptyNote = element("p", { className: "empty", textContent: say("noBoards", prefix, broker.broker) });
+  main.append(emptyNote);
 }
 
 function showBoards(boards) {
@@ -185,10 +205,7 @@ function showBoards(boards) {
   order.length = 0;
   main.replaceChildren();
   for (const board of boards) showBoard(board);
-  if (boards.length === 0) {
-    emptyNote = element("p", { className: "empty", textContent: say("noBoards") });
-    main.append(emptyNote);
-  }
+  if (boards.length === 0) showEmpty();
   main.setAttribute("aria-busy", "false");
 }
 
@@ -206,6 +223,7 @@ async function retire(card) {
 
 function apply(message) {
   if (message.type === "boards") {
+    prefix = message.prefix;
     showBroker(message.broker);
     return showBoards(message.boards);
   }
@@ -218,13 +236,10 @@ function apply(message) {
     cards.delete(message.id);
     // Out of the order too, or a later board would be placed before a card that is gone.
     order.splice(placeOf(message.id), 1);
-    if (cards.size === 0) {
-      emptyNote = element("p", { className: "empty", textContent: say("noBoards") });
-      main.append(emptyNote);
-    }
+    if (cards.size === 0) showEmpty();
     return;
   }
-  if (message.type === "online") showOnline(card, message.online);
+  if (message.type === "online") showOnline(card, message.online, message);
   else if (message.type === "state") showRelay(card, message.relay);
   else if (message.type === "names") message.relays.forEach((relay) => showRelay(card, relay));
   else if (message.type === "received") showReceived(card, [...card.received, message.entry].slice(-10));
