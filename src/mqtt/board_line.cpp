@@ -111,6 +111,7 @@ void BoardLine::onLost(const QString& reason)
     drainWait_ = -1;
     handOverDeadline_.stop();
     pace_.stop();
+    stalled_ = false;
     Q_EMIT lost(reason, reconnect_.isWaiting());
     // A board that comes back may have lost its power: nothing of it is
     // known, and its pulses are over.
@@ -120,7 +121,7 @@ void BoardLine::onLost(const QString& reason)
 
 rules::Plan BoardLine::submit(const rules::Command& command)
 {
-    rules::Plan plan = queue_.submit(command);
+    rules::Plan plan = queue_.submit(command, rules::Clock::now());
     if (!pace_.isActive())
         sendNext();
     return plan;
@@ -129,7 +130,7 @@ rules::Plan BoardLine::submit(const rules::Command& command)
 std::size_t BoardLine::dropQueued()
 {
     const std::size_t dropped = queue_.dropWaiting();
-    roomWait_.invalidate();
+    stalled_ = false;
     pace_.stop();
     return dropped;
 }
@@ -192,22 +193,25 @@ void BoardLine::sendNext()
     }
     // A line that takes nothing now (a stalled board, an adapter whose
     // buffer is full) is looked at again shortly rather than waited on here,
-    // so that messages, signals and a stop are still answered meanwhile. A
-    // frame the line does not take within the wait is given up, unsent.
+    // so that messages, signals and a stop are still answered meanwhile.
+    // The frames wait for it, each channel's latest wish in its place, up
+    // to kLongestWishWait: a board that reads again gets them then.
     if (serial::waitForRoom(port_.descriptor(), QDeadlineTimer(0)) == serial::LineRoom::TimedOut) {
-        if (!roomWait_.isValid())
-            roomWait_.start();
-        if (roomWait_.elapsed() < serial::kRoomWaitMs) {
+        if (!std::exchange(stalled_, true))
+            Q_EMIT stalled(queue_.size());
+        std::vector<QueuedFrame> givenUp;
+        for (const rules::PlannedFrame& frame : queue_.takeOutWaitingSince(now - kLongestWishWait))
+            givenUp.push_back(queued(frame));
+        if (!givenUp.empty())
+            Q_EMIT wishesGivenUp(givenUp);
+        if (queue_.empty())
+            stalled_ = false;
+        else
             pace_.start(kRoomLook);
-            return;
-        }
-        roomWait_.invalidate();
-        queue_.notTaken(*step);
-        Q_EMIT frameNotTaken(queued(step->frame));
-        pace_.start(0);
         return;
     }
-    roomWait_.invalidate();
+    if (std::exchange(stalled_, false))
+        Q_EMIT stallOver(queue_.size());
     const frame::Frame& bytes = step->frame.bytes;
     // write hands the whole frame over or reports the port lost, which
     // raises lost() and empties nothing here: the bridge decides.

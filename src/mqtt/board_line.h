@@ -14,8 +14,13 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace mqtt {
+
+// A wish waits this long at most for a line that takes no bytes: a board
+// that reads again sooner gets it.
+inline constexpr std::chrono::minutes kLongestWishWait{1};
 
 // The board's serial line as the bridge uses it: commands from any number
 // of messages come to frames under the board's rules, which go out one
@@ -55,9 +60,15 @@ class BoardLine : public QObject
   Q_SIGNALS:
     // The frame has been written and drained to the line.
     void frameSent(const mqtt::QueuedFrame& sent);
-    // The line took no byte of this frame for serial::kRoomWaitMs: it was
-    // not sent and the queue goes on.
-    void frameNotTaken(const mqtt::QueuedFrame& untaken);
+    // The line takes no bytes: waiting frames wait for it (each for
+    // kLongestWishWait at most). Once a stall.
+    void stalled(std::size_t waiting);
+    // The line takes bytes again after a stall; waiting frames (the one
+    // going out now included) go out in their turn.
+    void stallOver(std::size_t waiting);
+    // These waited kLongestWishWait for a line that took no bytes: they are
+    // not sent and make no state.
+    void wishesGivenUp(const std::vector<mqtt::QueuedFrame>& untaken);
     void received(const QByteArray& bytes);
     // waiting: the device is watched for and reopened() follows its return;
     // false for a pseudo-terminal named directly, whose number is the next
@@ -93,8 +104,8 @@ class BoardLine : public QObject
     // A tail that the line does not take in this time is given up.
     QTimer handOverDeadline_;
     QElapsedTimer sinceLastFrame_;
-    // Since the front frame began waiting for a line that takes no bytes.
-    QElapsedTimer roomWait_;
+    // The line took no bytes when last tried, and frames wait for it.
+    bool stalled_ = false;
 };
 
 } // namespace mqtt

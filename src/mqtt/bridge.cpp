@@ -69,9 +69,25 @@ Bridge::Bridge(const Options& options, const QString& password, QTextStream& err
     connect(&line_, &BoardLine::frameSent, this, &Bridge::onFrameSent);
     connect(&line_, &BoardLine::lost, this, &Bridge::onPortLost);
     connect(&line_, &BoardLine::reopened, this, &Bridge::onPortBack);
-    connect(&line_, &BoardLine::frameNotTaken, this, [this](const QueuedFrame& untaken) {
-        warn(QStringLiteral("%1 is not taking bytes: frame %2 not sent and no state changed")
-                 .arg(line_.device(), frame::frameText(untaken.bytes)));
+    connect(&line_, &BoardLine::stalled, this, [this](std::size_t waiting) {
+        warn(QStringLiteral("%1 is not taking bytes; %2 waiting frames (the latest wish for each "
+                            "channel) go out when it does, each within a minute or not at all")
+                 .arg(line_.device())
+                 .arg(waiting));
+    });
+    connect(&line_, &BoardLine::wishesGivenUp, this,
+            [this](const std::vector<QueuedFrame>& untaken) {
+                QStringList frames;
+                for (const QueuedFrame& frame : untaken)
+                    frames << frame::frameText(frame.bytes);
+                warn(QStringLiteral("%1 took no bytes for a minute: %2 not sent and no state "
+                                    "changed")
+                         .arg(line_.device(), frames.join(QStringLiteral(", "))));
+            });
+    connect(&line_, &BoardLine::stallOver, this, [this](std::size_t waiting) {
+        log(QStringLiteral("%1 takes bytes again; the frames that waited (%2) go out now")
+                .arg(line_.device())
+                .arg(waiting));
     });
     connect(&line_, &BoardLine::received, this, [this](const QByteArray& bytes) {
         if (client_.isConnected())

@@ -10,7 +10,7 @@ namespace rules {
 
 BoardQueue::BoardQueue(Rules rules) : rules_(std::move(rules)) {}
 
-Plan BoardQueue::submit(const Command& command)
+Plan BoardQueue::submit(const Command& command, TimePoint now)
 {
     Plan plan = planCommand(rules_, wished_, command);
     auto* schedule = std::get_if<Schedule>(&plan);
@@ -24,27 +24,33 @@ Plan BoardQueue::submit(const Command& command)
                            .arg(rawFrames_)
                            .arg(frame::frameText(command.raw))};
     for (const PlannedFrame& frame : schedule->frames)
-        add(frame);
+        add(frame, now);
     return plan;
 }
 
-void BoardQueue::add(const PlannedFrame& frame)
+void BoardQueue::add(const PlannedFrame& frame, TimePoint now)
 {
     wish(frame);
     if (frame.raw) {
-        frames_.push_back(frame);
+        frames_.push_back({frame, now});
         ++rawFrames_;
         return;
     }
     // Only the channel's last waiting frame may be replaced: one before a
     // raw frame for the channel would then be undone by that raw frame.
-    const auto last = std::find_if(frames_.rbegin(), frames_.rend(), [&](const PlannedFrame& q) {
-        return q.on && q.channel == frame.channel;
+    const auto last = std::find_if(frames_.rbegin(), frames_.rend(), [&](const Waiting& q) {
+        return q.frame.on && q.frame.channel == frame.channel;
     });
-    if (last != frames_.rend() && !last->raw)
-        *last = frame;
+    if (last != frames_.rend() && !last->frame.raw)
+        *last = {frame, now};
     else
-        frames_.push_back(frame);
+        frames_.push_back({frame, now});
+}
+
+bool BoardQueue::waitsFor(int channel) const
+{
+    return std::any_of(frames_.begin(), frames_.end(),
+                       [&](const Waiting& q) { return q.frame.on && q.frame.channel == channel; });
 }
 
 void BoardQueue::wish(const PlannedFrame& frame)
@@ -57,7 +63,7 @@ std::optional<LineStep> BoardQueue::next(TimePoint now) const
 {
     if (frames_.empty())
         return std::nullopt;
-    return nextOnLine(rules_, line_, frames_.front(), now);
+    return nextOnLine(rules_, line_, frames_.front().frame, now);
 }
 
 void BoardQueue::sent(const LineStep& step, TimePoint at)
@@ -65,7 +71,7 @@ void BoardQueue::sent(const LineStep& step, TimePoint at)
     noteSent(rules_, line_, step.frame, at);
     if (step.inserted || frames_.empty())
         return;
-    if (frames_.front().raw)
+    if (frames_.front().frame.raw)
         --rawFrames_;
     frames_.pop_front();
 }
@@ -73,7 +79,7 @@ void BoardQueue::sent(const LineStep& step, TimePoint at)
 void BoardQueue::notTaken(const LineStep& step)
 {
     if (!step.inserted && !frames_.empty()) {
-        if (frames_.front().raw)
+        if (frames_.front().frame.raw)
             --rawFrames_;
         frames_.pop_front();
     }
@@ -82,11 +88,30 @@ void BoardQueue::notTaken(const LineStep& step)
     const int channel = step.frame.channel;
     line_.on[channel - 1].reset();
     line_.pulseEnds.erase(channel);
-    const bool stillWaiting = std::any_of(frames_.begin(), frames_.end(), [&](const auto& q) {
-        return q.on && q.channel == channel;
-    });
-    if (!stillWaiting)
+    if (!waitsFor(channel))
         wished_.on[channel - 1].reset();
+}
+
+std::vector<PlannedFrame> BoardQueue::takeOutWaitingSince(TimePoint before)
+{
+    std::vector<PlannedFrame> taken;
+    for (auto waiting = frames_.begin(); waiting != frames_.end();) {
+        if (waiting->since >= before) {
+            ++waiting;
+            continue;
+        }
+        taken.push_back(waiting->frame);
+        if (waiting->frame.raw)
+            --rawFrames_;
+        waiting = frames_.erase(waiting);
+    }
+    // What a channel is wished to be goes back to what the line has, unless
+    // a newer frame for it still waits (one queued behind a raw frame).
+    for (const PlannedFrame& frame : taken) {
+        if (frame.on && !waitsFor(frame.channel))
+            wished_.on[frame.channel - 1] = line_.on[frame.channel - 1];
+    }
+    return taken;
 }
 
 std::size_t BoardQueue::dropWaiting()
@@ -117,15 +142,12 @@ std::vector<int> BoardQueue::endPulses(TimePoint now)
         }
         const int channel = pulse->first;
         pulse = line_.pulseEnds.erase(pulse);
-        const bool newerWish = std::any_of(frames_.begin(), frames_.end(), [&](const auto& q) {
-            return q.on && q.channel == channel;
-        });
-        if (newerWish)
+        if (waitsFor(channel))
             continue;
         // An OFF never breaks an interlock, so it may pass every waiting frame.
         const PlannedFrame off = switchFrame(channel, false);
         wish(off);
-        frames_.push_front(off);
+        frames_.push_front({off, now});
         ended.push_back(channel);
     }
     return ended;

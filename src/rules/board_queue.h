@@ -34,9 +34,9 @@ class BoardQueue
     bool empty() const { return frames_.empty(); }
     std::size_t size() const { return frames_.size(); }
 
-    // Plans command and queues its frames; the plan, refused also when
-    // kMaxRawFrames raw frames already wait.
-    Plan submit(const Command& command);
+    // Plans command and queues its frames, as wished at now; the plan,
+    // refused also when kMaxRawFrames raw frames already wait.
+    Plan submit(const Command& command, TimePoint now = Clock::now());
 
     // The frame to send next and the time it may go; nothing while no
     // frame waits.
@@ -54,6 +54,12 @@ class BoardQueue
     // has. How many frames were dropped.
     std::size_t dropWaiting();
 
+    // Takes out every frame that has waited since before `before` (a wish
+    // the line has not taken for too long): the line is as it was, and so
+    // is what is wished of each such channel. The frames taken out, front
+    // first.
+    std::vector<PlannedFrame> takeOutWaitingSince(TimePoint before);
+
     // When the earliest pulse under way ends.
     std::optional<TimePoint> nextPulseEnd() const;
     // Every pulse that has ended by now becomes an OFF at the head of the
@@ -68,13 +74,21 @@ class BoardQueue
     std::size_t lineLost();
 
   private:
-    void add(const PlannedFrame& frame);
+    struct Waiting
+    {
+        PlannedFrame frame;
+        // Since when it has been wished (a newer wish in its place restarts it).
+        TimePoint since;
+    };
+
+    void add(const PlannedFrame& frame, TimePoint now);
     void wish(const PlannedFrame& frame);
+    bool waitsFor(int channel) const;
 
     Rules rules_;
     Board wished_;
     Board line_;
-    std::deque<PlannedFrame> frames_;
+    std::deque<Waiting> frames_;
     std::size_t rawFrames_ = 0;
 };
 

@@ -84,6 +84,7 @@ class TstMqttBridge : public QObject
     void pseudoTerminalNamedDirectlyIsNotWaitedFor();
     void stalledLineKeepsTheBridgeAnswering();
     void stalledLineGetsEachChannelsLatestWishOnce();
+    void wishOnAFullLineGoesOutWhenItTakesBytes();
     void rawFramesWaitingOnAStalledLineAreCapped();
     void rawSwitchFrameKeepsTheStateTrue();
     void newerBridgeForTheBoardIdTakesItOver();
@@ -754,9 +755,10 @@ void TstMqttBridge::stalledLineKeepsTheBridgeAnswering()
     for (int channel = 1; channel <= 20; ++channel)
         QVERIFY(listener_->publish(
             QStringLiteral("relays/%1/%2/set").arg(boardId_).arg((channel - 1) % 16 + 1), "ON"));
-    QVERIFY2(
-        bridge.waitForLog(QStringLiteral("is not taking bytes: frame AA AA 01 AA AB not sent")),
-        qPrintable(bridge.log()));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("is not taking bytes; ")), qPrintable(bridge.log()));
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/17/set").arg(boardId_), "ON"));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("channel \"17\" is not 1 to 16")),
+             qPrintable(bridge.log()));
     bridge.process().terminate();
     QCOMPARE(bridge.finish(8000), 0);
     QTRY_COMPARE_WITH_TIMEOUT(listener_->payloads(availability),
@@ -827,6 +829,35 @@ void TstMqttBridge::stalledLineGetsEachChannelsLatestWishOnce()
         QVERIFY(listener_->waitFor(topic, state));
         QCOMPARE(listener_->payloads(topic), QList<QByteArray>{state});
     }
+}
+
+void TstMqttBridge::wishOnAFullLineGoesOutWhenItTakesBytes()
+{
+    // A board that stopped reading some time ago: the system's buffer is
+    // full before the command comes.
+    PtyPair stalled;
+    const auto started = startOnStalledLine(
+        stalled, {QStringLiteral("--no-discovery"), QStringLiteral("--gap"), QStringLiteral("0")});
+    QVERIFY(started);
+    BridgeProcess& bridge = *started;
+    const QString state = QStringLiteral("relays/%1/4/state").arg(boardId_);
+    QVERIFY(listener_->publish(QStringLiteral("relays/%1/4/set").arg(boardId_), "ON"));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("is not taking bytes")), qPrintable(bridge.log()));
+    // The board reads again a few seconds later: longer than a frame was
+    // once given before it was dropped.
+    QTest::qWait(3000);
+    QCOMPARE(listener_->payloads(state), QList<QByteArray>());
+    QByteArray line = stalled.drain();
+    QTRY_VERIFY2_WITH_TIMEOUT((line += stalled.readAvailable(),
+                               framesOnLine(line).contains(QStringLiteral("AA AA 04 AA AE"))),
+                              qPrintable(bridge.log()), kWaitMs);
+    QVERIFY2(listener_->waitFor(state, "ON"), qPrintable(bridge.log()));
+    QVERIFY2(bridge.waitForLog(QStringLiteral("takes bytes again; the frames that waited (1) go "
+                                              "out now")),
+             qPrintable(bridge.log()));
+    const QString log = bridge.log();
+    QCOMPARE(log.count(QStringLiteral("is not taking bytes")), 1);
+    QCOMPARE(brokenJoins(log), QStringList());
 }
 
 void TstMqttBridge::rawFramesWaitingOnAStalledLineAreCapped()

@@ -76,6 +76,7 @@ class TstRulesQueue : public QObject
     void lostLineForgetsStatesButNotTheDeadTime();
     void frameNotTakenMakesItsChannelUnknown();
     void droppedFramesLeaveTheLineAsItIs();
+    void wishesWaitingTooLongAreTakenOut();
     void lineNeverBreaksAnInterlockWhateverComes();
 };
 
@@ -108,6 +109,37 @@ void TstRulesQueue::droppedFramesLeaveTheLineAsItIs()
     QCOMPARE(queue.wished().state(1), std::nullopt);
     // The pulse under way still ends.
     QCOMPARE(queue.endPulses(kStart + 2s), std::vector<int>{3});
+}
+
+void TstRulesQueue::wishesWaitingTooLongAreTakenOut()
+{
+    BoardQueue queue;
+    submitted(queue, QStringLiteral("ON 1"));
+    queue.sent(*queue.next(kStart), kStart);
+    queue.submit(commandFrom(QStringLiteral("OFF 1")), kStart);
+    queue.submit(commandFrom(QStringLiteral("ON 2")), kStart);
+    queue.submit(commandFrom(QStringLiteral("ON 3")), kStart);
+    queue.submit(commandFrom(QStringLiteral("RAW AA AA 06 66 60")), kStart);
+    // A newer wish for channel 3 restarts its wait.
+    queue.submit(commandFrom(QStringLiteral("OFF 3")), kStart + 30s);
+    queue.submit(commandFrom(QStringLiteral("ON 5")), kStart + 50s);
+
+    const std::vector<rules::PlannedFrame> taken = queue.takeOutWaitingSince(kStart + 20s);
+    QStringList texts;
+    for (const rules::PlannedFrame& frame : taken)
+        texts << rules_text::frameText(frame);
+    QCOMPARE(texts.join(QStringLiteral(", ")), QStringLiteral("1 OFF, 2 ON, raw AA AA 06 66 60"));
+    QCOMPARE(waiting(queue), QStringLiteral("3 OFF, 5 ON"));
+    // The line is as it was, and so is what is wished of the channels.
+    QCOMPARE(queue.wished().state(1), std::optional(true));
+    QCOMPARE(queue.wished().state(2), std::nullopt);
+    QCOMPARE(queue.line().state(1), std::optional(true));
+    QCOMPARE(queue.wished().state(3), std::optional(false));
+    // The raw frame's place is free again.
+    QVERIFY(queue.takeOutWaitingSince(kStart + 40s).size() == 1);
+    for (std::size_t i = 0; i < BoardQueue::kMaxRawFrames; ++i)
+        QVERIFY(std::holds_alternative<rules::Schedule>(
+            queue.submit(commandFrom(QStringLiteral("RAW AA AA 06 66 60")), kStart + 60s)));
 }
 
 void TstRulesQueue::newerWishTakesThePlaceOfTheWaitingOne()
