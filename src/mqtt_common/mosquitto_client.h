@@ -38,9 +38,10 @@ class MosquittoClient : public QObject
         // Published by the broker when the connection dies without a goodbye.
         QString willTopic;
         QByteArray willPayload;
-        // The broker ends a connection silent for one and a half times this:
-        // a frozen bridge's will ("offline") is out within 12 s.
-        int keepAliveSeconds = 8;
+        // The broker ends a connection silent for one and a half times this,
+        // and Mosquitto 2.0 looks for such connections only every 5 s: a
+        // frozen bridge's will ("offline") is out within about 13 s.
+        int keepAliveSeconds = 5;
     };
 
     explicit MosquittoClient(const Settings& settings, QObject* parent = nullptr);
