@@ -160,6 +160,21 @@
     </message>
     <message>
         <location line="+1"/>
+        <source>off in %1 s</source>
+        <translation>%1 秒后关闭</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>turns itself off %1 s after each ON</source>
+        <translation>每次接通 %1 秒后自动关闭</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>never on together with %1</source>
+        <translation>不与 %1 同时接通</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Log in to see the relay boards.</source>
         <translation>请登录后查看继电器板。</translation>
     </message>

@@ -4,8 +4,10 @@
 #include "web/board_json.h"
 
 #include "mqtt_common/topics.h"
+#include "rules/board_rules.h"
 
 #include <QJsonObject>
+#include <cmath>
 
 namespace web {
 namespace {
@@ -43,10 +45,23 @@ Plan planSwitch(const Request& request, const Fleet& fleet, const QString& id,
         if (!channel)
             return refusal(404, QStringLiteral("channel \"%1\" is not 1 to 16").arg(*channelText));
     }
-    const auto on = wantedState(request.contentType, request.body);
-    if (!on)
-        return refusal(400, QStringLiteral("send ON or OFF as text/plain, or {\"state\": \"ON\"} "
-                                           "as application/json"));
+    const auto wish = wantedSwitch(request.contentType, request.body);
+    if (!wish)
+        return refusal(400, QStringLiteral("send ON, OFF or TOGGLE as text/plain, or "
+                                           "{\"state\": \"ON\"} (with \"for\": seconds, a "
+                                           "pulse) as application/json"));
+    using State = SwitchWish::State;
+    std::optional<std::chrono::milliseconds> pulse;
+    if (wish->forSeconds) {
+        if (wish->state != State::On || !channel)
+            return refusal(400, QStringLiteral("only ON of one channel takes \"for\""));
+        pulse = std::chrono::milliseconds(std::llround(*wish->forSeconds * 1000));
+        if (!std::isfinite(*wish->forSeconds) || *pulse < rules::kShortestPulse ||
+            *pulse > rules::kLongestPulse)
+            return refusal(400, QStringLiteral("\"for\" is seconds from 0.1 to 86400"));
+    }
+    if (wish->state == State::Toggle && !channel)
+        return refusal(400, QStringLiteral("TOGGLE switches one channel"));
     // Whether the board is there is not known without the broker.
     if (!fleet.broker().connected)
         return refusal(503, QStringLiteral("not connected to the broker %1, nothing sent")
@@ -54,8 +69,23 @@ Plan planSwitch(const Request& request, const Fleet& fleet, const QString& id,
     if (!board->online.value_or(false))
         return refusal(409, QStringLiteral("board \"%1\" is offline").arg(id));
     const mqtt::Topics topics{fleet.prefix(), id, {}};
-    return Publish{channel ? topics.channelSet(*channel) : topics.allSet(), mqtt::statePayload(*on),
-                   id, channel.value_or(0), *on};
+    if (pulse)
+        return Publish{topics.pulseSet(*channel), QByteArray::number(*wish->forSeconds), id,
+                       *channel, true, pulse};
+    if (wish->state == State::Toggle) {
+        // The bridge flips what it knows; the page must know it too, to
+        // tell what confirms it.
+        const auto state = board->states[*channel - 1];
+        if (!state)
+            return refusal(409, QStringLiteral("the state of channel %1 of board \"%2\" is not "
+                                               "known yet; TOGGLE needs it")
+                                    .arg(*channel)
+                                    .arg(id));
+        return Publish{topics.channelSet(*channel), "TOGGLE", id, *channel, !*state};
+    }
+    const bool on = wish->state == State::On;
+    return Publish{channel ? topics.channelSet(*channel) : topics.allSet(), mqtt::statePayload(on),
+                   id, channel.value_or(0), on};
 }
 
 Plan planRetire(const Request& request, const Fleet& fleet, const QString& id)
@@ -113,19 +143,26 @@ Plan planBoards(const Request& request, const Fleet& fleet, const PageTexts& tex
 
 } // namespace
 
-std::optional<bool> wantedState(const QByteArray& contentType, const QByteArray& body)
+std::optional<SwitchWish> wantedSwitch(const QByteArray& contentType, const QByteArray& body)
 {
     const QByteArray type = contentType.split(';').first().trimmed().toLower();
     QByteArray word;
+    std::optional<double> forSeconds;
     if (type == "application/json") {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject() ||
-            document.object().size() != 1)
+        if (error.error != QJsonParseError::NoError || !document.isObject())
             return std::nullopt;
-        const QJsonValue state = document.object().value(QStringLiteral("state"));
-        if (!state.isString())
+        const QJsonObject object = document.object();
+        const QJsonValue state = object.value(QStringLiteral("state"));
+        const QJsonValue length = object.value(QStringLiteral("for"));
+        if (!state.isString() || object.size() != (length.isUndefined() ? 1 : 2))
             return std::nullopt;
+        if (!length.isUndefined()) {
+            if (!length.isDouble())
+                return std::nullopt;
+            forSeconds = length.toDouble();
+        }
         word = state.toString().toLatin1();
     } else if (type.isEmpty() || type == "text/plain" ||
                type == "application/x-www-form-urlencoded") {
@@ -136,9 +173,11 @@ std::optional<bool> wantedState(const QByteArray& contentType, const QByteArray&
     }
     word = word.toUpper();
     if (word == "ON")
-        return true;
+        return SwitchWish{SwitchWish::State::On, forSeconds};
     if (word == "OFF")
-        return false;
+        return SwitchWish{SwitchWish::State::Off, forSeconds};
+    if (word == "TOGGLE")
+        return SwitchWish{SwitchWish::State::Toggle, forSeconds};
     return std::nullopt;
 }
 

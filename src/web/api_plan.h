@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -54,7 +55,10 @@ struct Publish
     QString boardId;
     // 0 for all sixteen.
     int channel = 0;
+    // The state that confirms it.
     bool on = false;
+    // A pulse of this length (ON, then OFF by the bridge), or nothing.
+    std::optional<std::chrono::milliseconds> pulse{};
 
     friend bool operator==(const Publish&, const Publish&) = default;
 };
@@ -84,9 +88,21 @@ using Plan = std::variant<PageFile, Answer, Publish, Refusal, Retire>;
 // leads to a topic other than <prefix>/<id>/<n>/set and <prefix>/<id>/all/set.
 Plan planRequest(const Request& request, const Fleet& fleet, const PageTexts& texts);
 
-// ON/OFF in any case as text/plain (or no type, or curl -d's form type),
-// {"state": "ON"} as application/json; nothing for any other body.
-std::optional<bool> wantedState(const QByteArray& contentType, const QByteArray& body);
+// What a switch request's body asks.
+struct SwitchWish
+{
+    enum class State { On, Off, Toggle };
+    State state = State::Off;
+    // {"state": "ON", "for": 10}: seconds until the bridge turns it off.
+    std::optional<double> forSeconds{};
+
+    friend bool operator==(const SwitchWish&, const SwitchWish&) = default;
+};
+
+// ON, OFF or TOGGLE in any case as text/plain (or no type, or curl -d's
+// form type), {"state": "ON"} (with "for": seconds, a pulse) as
+// application/json; nothing for any other body.
+std::optional<SwitchWish> wantedSwitch(const QByteArray& contentType, const QByteArray& body);
 
 // Whether a request from this Origin may change anything: none at all
 // (curl, scripts) or this server's own.

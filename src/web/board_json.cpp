@@ -27,12 +27,29 @@ QJsonObject receivedJson(const ReceivedEntry& entry)
 
 QJsonObject relayJson(const Board& board, int channel, const PageTexts& texts)
 {
-    return {{QStringLiteral("channel"), channel},
-            {QStringLiteral("name"), channelName(board, channel, texts)},
-            {QStringLiteral("state"), stateJson(board.states[channel - 1])}};
+    QJsonObject json{{QStringLiteral("channel"), channel},
+                     {QStringLiteral("name"), channelName(board, channel, texts)},
+                     {QStringLiteral("state"), stateJson(board.states[channel - 1])}};
+    if (const auto rule = board.pulses.find(channel); rule != board.pulses.end())
+        json.insert(QStringLiteral("pulse"), double(rule->second.count()) / 1000);
+    if (const QDateTime& ends = board.pulseEnds[channel - 1]; ends.isValid())
+        json.insert(QStringLiteral("pulseEnds"), ends.toUTC().toString(Qt::ISODateWithMs));
+    return json;
 }
 
 namespace {
+
+QJsonArray interlockJson(const Board& board)
+{
+    QJsonArray groups;
+    for (const auto& group : board.interlocks) {
+        QJsonArray channels;
+        for (const int channel : group)
+            channels.append(channel);
+        groups.append(channels);
+    }
+    return groups;
+}
 
 // Whether the board is there (nothing while relay-web cannot tell) and,
 // while it is not, since when.
@@ -62,6 +79,8 @@ QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& te
                      {QStringLiteral("model"), board.model},
                      {QStringLiteral("version"), board.version}};
     addAvailability(json, board);
+    if (!board.interlocks.empty())
+        json.insert(QStringLiteral("interlock"), interlockJson(board));
     return json;
 }
 
@@ -116,6 +135,7 @@ QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts
             relays.append(relayJson(*board, channel, texts));
         message.insert(QStringLiteral("type"), QStringLiteral("names"));
         message.insert(QStringLiteral("relays"), relays);
+        message.insert(QStringLiteral("interlock"), interlockJson(*board));
         break;
     }
     case Change::Kind::Received:

@@ -83,6 +83,13 @@ std::vector<Change> Fleet::brokerDown(const QDateTime& nextAttempt)
     return changes;
 }
 
+void Fleet::expectPulse(const QString& id, int channel, std::chrono::milliseconds length)
+{
+    const auto found = boards_.find(id);
+    if (found != boards_.end() && channel >= 1 && channel <= kChannels)
+        found->second.pulseAsked[channel - 1] = length;
+}
+
 std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload,
                                  const QDateTime& now)
 {
@@ -120,6 +127,16 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
         const auto report = stateReport(prefix_, topic, payload);
         if (report && board.states[*channel - 1] != report->on) {
             board.states[*channel - 1] = report->on;
+            // A pulse runs from its ON, asked through relay-web or the
+            // board's own rule.
+            auto& asked = board.pulseAsked[*channel - 1];
+            const auto rule = board.pulses.find(*channel);
+            const auto length = asked ? asked
+                                : rule != board.pulses.end() ? std::optional(rule->second)
+                                                             : std::nullopt;
+            board.pulseEnds[*channel - 1] =
+                report->on && length ? now.addMSecs(length->count()) : QDateTime();
+            asked.reset();
             if (!isNew)
                 changes.push_back({Change::Kind::State, id, *channel});
         }
@@ -139,10 +156,14 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
     } else if (last == u"config") {
         const auto config = mqtt::configFromPayload(payload);
         if (config) {
-            const bool renamed = board.names != config->names;
+            const bool renamed = board.names != config->names ||
+                                 board.pulses != config->pulses ||
+                                 board.interlocks != config->interlocks;
             board.names = config->names;
             board.model = config->model;
             board.version = config->version;
+            board.pulses = config->pulses;
+            board.interlocks = config->interlocks;
             if (renamed && !isNew)
                 changes.push_back({Change::Kind::Names, id});
         }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -55,6 +56,15 @@ struct Board
     mqtt::ChannelNames names;
     QString model;
     QString version;
+    // The board's rules from its config: channel -> its pulse, and the
+    // interlocked groups.
+    std::map<int, std::chrono::milliseconds> pulses;
+    std::vector<std::vector<int>> interlocks;
+    // Index 0 is channel 1: when a running pulse ends (its bridge turns the
+    // channel off then), and a pulse asked through relay-web whose ON has
+    // not come yet.
+    std::array<QDateTime, kChannels> pulseEnds{};
+    std::array<std::optional<std::chrono::milliseconds>, kChannels> pulseAsked{};
     std::deque<ReceivedEntry> received;
 };
 
@@ -108,6 +118,8 @@ class Fleet
 
     const std::map<QString, Board>& boards() const { return boards_; }
     const Board* board(const QString& id) const;
+    // A pulse of length was asked of the board's channel: its ON starts it.
+    void expectPulse(const QString& id, int channel, std::chrono::milliseconds length);
     // Drops a retired board: nothing is known of it until it reports again.
     std::vector<Change> forget(const QString& id);
     const QString& prefix() const { return prefix_; }

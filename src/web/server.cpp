@@ -369,6 +369,8 @@ void WebServer::startWaiting(const IncomingRequest& request, const Publish& publ
                                           .arg(options_.broker.text())));
         return;
     }
+    if (publish.pulse)
+        fleet_.expectPulse(publish.boardId, publish.channel, *publish.pulse);
     const quint64 id = nextWaitingId_++;
     auto waiting = std::make_unique<Waiting>(request, publish, &texts);
     if (publish.channel == 0) {

@@ -59,6 +59,9 @@ constexpr Entry kEntries[] = {
      QT_TRANSLATE_NOOP("RelayWeb", "Not all switched yet: the board did not confirm within 3 s. "
                                    "The command stands until its bridge carries it out, a newer "
                                    "one replaces it or the board goes offline.")},
+    {"offIn", QT_TRANSLATE_NOOP("RelayWeb", "off in %1 s")},
+    {"pulseRule", QT_TRANSLATE_NOOP("RelayWeb", "turns itself off %1 s after each ON")},
+    {"interlockedWith", QT_TRANSLATE_NOOP("RelayWeb", "never on together with %1")},
     {"loginNeeded", QT_TRANSLATE_NOOP("RelayWeb", "Log in to see the relay boards.")},
     {"loginAgain", QT_TRANSLATE_NOOP("RelayWeb", "Log in again")},
 };

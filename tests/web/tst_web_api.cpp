@@ -217,7 +217,9 @@ void TstWebApi::refusedRequestPublishesNothing_data()
     QTest::newRow("404 channel all")
         << QByteArray("PUT") << "/api/boards/b1/relays/all" << QByteArray("ON") << text << 404;
     QTest::newRow("400 body") << QByteArray("PUT") << "/api/boards/b1/relays/1"
-                              << QByteArray("TOGGLE") << text << 400;
+                              << QByteArray("FLIP") << text << 400;
+    QTest::newRow("409 TOGGLE of a state not known")
+        << QByteArray("PUT") << "/api/boards/b1/relays/1" << QByteArray("TOGGLE") << text << 409;
     QTest::newRow("400 JSON") << QByteArray("PUT") << "/api/boards/b1/relays/1"
                               << QByteArray(R"({"state":true})")
                               << Headers{{"Content-Type", "application/json"}} << 400;

@@ -3,6 +3,7 @@
 #include "web/fleet.h"
 #include "web/texts.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 
@@ -38,6 +39,7 @@ class TstWebFleet : public QObject
     void forgottenBoardStaysGoneWhenClearedAndComesBackWhenItReports();
     void changesAreToldAsJson();
     void brokerDownAndBackIsTold();
+    void rulesAndRunningPulsesAreShown();
     void offlineBoardSaysSinceWhen_data();
     void offlineBoardSaysSinceWhen();
     void languagesFollowAcceptLanguage_data();
@@ -231,6 +233,40 @@ void TstWebFleet::offlineBoardSaysSinceWhen()
     const QJsonObject change =
         web::changeJson(fleet, {Kind::Online, QStringLiteral("b1")}, english);
     QCOMPARE(change[u"offlineSince"], since);
+}
+
+void TstWebFleet::rulesAndRunningPulsesAreShown()
+{
+    web::Fleet fleet = knownFleet();
+    const web::PageTexts english(QLocale(QLocale::English));
+    QCOMPARE(fleet.apply(QStringLiteral("site/relays/b1/config"),
+                         R"({"names":{"5":"Up"},"pulse":{"3":2.5},"interlock":[[5,6]],)"
+                         R"("dead-time":0.5})",
+                         kNow),
+             (std::vector<Change>{{Kind::Names, QStringLiteral("b1")}}));
+    const auto relay = [&](int channel) {
+        return web::relayJson(*fleet.board(QStringLiteral("b1")), channel, english);
+    };
+    QCOMPARE(relay(3)[u"pulse"].toDouble(), 2.5);
+    QVERIFY(!relay(4).contains(u"pulse"));
+    const QJsonObject names = web::changeJson(fleet, {Kind::Names, QStringLiteral("b1")}, english);
+    QCOMPARE(names[u"interlock"], QJsonValue(QJsonArray{QJsonArray{5, 6}}));
+
+    // Channel 3 was on already: its pulse starts with its next ON.
+    fleet.apply(QStringLiteral("site/relays/b1/3/state"), "OFF", kNow);
+    QVERIFY(!relay(3).contains(u"pulseEnds"));
+    fleet.apply(QStringLiteral("site/relays/b1/3/state"), "ON", kNow.addSecs(10));
+    QCOMPARE(relay(3)[u"pulseEnds"].toString(), QStringLiteral("2026-12-17T01:02:15.500Z"));
+    fleet.apply(QStringLiteral("site/relays/b1/3/state"), "OFF", kNow.addSecs(12));
+    QVERIFY(!relay(3).contains(u"pulseEnds"));
+
+    // A pulse asked through relay-web, of a channel without a rule: once.
+    fleet.expectPulse(QStringLiteral("b1"), 7, std::chrono::seconds(60));
+    fleet.apply(QStringLiteral("site/relays/b1/7/state"), "ON", kNow);
+    QCOMPARE(relay(7)[u"pulseEnds"].toString(), QStringLiteral("2026-12-17T01:03:03.000Z"));
+    fleet.apply(QStringLiteral("site/relays/b1/7/state"), "OFF", kNow.addSecs(60));
+    fleet.apply(QStringLiteral("site/relays/b1/7/state"), "ON", kNow.addSecs(70));
+    QVERIFY(!relay(7).contains(u"pulseEnds"));
 }
 
 void TstWebFleet::languagesFollowAcceptLanguage_data()

@@ -73,19 +73,37 @@ void TstWebPlan::switchRequestPublishesSetCommand_data()
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("channel");
-    QTest::newRow("ON to channel 5")
-        << put("/api/boards/b1/relays/5", "ON") << "relays/b1/5/set" << QByteArray("ON") << 5;
+    // The state that confirms it, and the pulse's length in ms (0: none).
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("pulseMs");
+    QTest::newRow("ON to channel 5") << put("/api/boards/b1/relays/5", "ON") << "relays/b1/5/set"
+                                     << QByteArray("ON") << 5 << true << 0;
     QTest::newRow("off in lower case to channel 16")
-        << put("/api/boards/b1/relays/16", "off") << "relays/b1/16/set" << QByteArray("OFF") << 16;
+        << put("/api/boards/b1/relays/16", "off") << "relays/b1/16/set" << QByteArray("OFF") << 16
+        << false << 0;
     QTest::newRow("JSON state") << put("/api/boards/b1/relays/1", R"({"state": "On"})",
                                        "application/json; charset=utf-8")
-                                << "relays/b1/1/set" << QByteArray("ON") << 1;
+                                << "relays/b1/1/set" << QByteArray("ON") << 1 << true << 0;
     QTest::newRow("all sixteen") << put("/api/boards/b1/relays", "OFF\n") << "relays/b1/all/set"
-                                 << QByteArray("OFF") << 0;
+                                 << QByteArray("OFF") << 0 << false << 0;
     Request sameSite = put("/api/boards/b1/relays/2", "ON");
     sameSite.origin = "http://relays.lan:8080";
     QTest::newRow("the page's own origin")
-        << sameSite << "relays/b1/2/set" << QByteArray("ON") << 2;
+        << sameSite << "relays/b1/2/set" << QByteArray("ON") << 2 << true << 0;
+    QTest::newRow("TOGGLE of a channel that is on")
+        << put("/api/boards/b1/relays/5", "toggle") << "relays/b1/5/set" << QByteArray("TOGGLE")
+        << 5 << false << 0;
+    QTest::newRow("TOGGLE as JSON")
+        << put("/api/boards/b1/relays/5", R"({"state":"TOGGLE"})", "application/json")
+        << "relays/b1/5/set" << QByteArray("TOGGLE") << 5 << false << 0;
+    QTest::newRow("ON for 10 s") << put("/api/boards/b1/relays/3", R"({"state":"ON","for":10})",
+                                        "application/json")
+                                 << "relays/b1/3/pulse/set" << QByteArray("10") << 3 << true
+                                 << 10'000;
+    QTest::newRow("ON for 0.5 s") << put("/api/boards/b1/relays/3", R"({"for":0.5,"state":"on"})",
+                                         "application/json")
+                                  << "relays/b1/3/pulse/set" << QByteArray("0.5") << 3 << true
+                                  << 500;
 }
 
 void TstWebPlan::switchRequestPublishesSetCommand()
@@ -94,10 +112,15 @@ void TstWebPlan::switchRequestPublishesSetCommand()
     QFETCH(QString, topic);
     QFETCH(QByteArray, payload);
     QFETCH(int, channel);
+    QFETCH(bool, on);
+    QFETCH(int, pulseMs);
     const Plan plan = web::planRequest(request, sampleFleet(), english());
     QVERIFY(std::holds_alternative<web::Publish>(plan));
+    std::optional<std::chrono::milliseconds> pulse;
+    if (pulseMs)
+        pulse = std::chrono::milliseconds(pulseMs);
     QCOMPARE(std::get<web::Publish>(plan),
-             (web::Publish{topic, payload, QStringLiteral("b1"), channel, payload == "ON"}));
+             (web::Publish{topic, payload, QStringLiteral("b1"), channel, on, pulse}));
 }
 
 void TstWebPlan::badRequestIsRefusedWithStatus_data()
@@ -108,6 +131,29 @@ void TstWebPlan::badRequestIsRefusedWithStatus_data()
     QTest::addColumn<bool>("brokerDown");
     QTest::newRow("unknown board")
         << put("/api/boards/b9/relays/5", "ON") << 404 << "no board \"b9\"" << false;
+    QTest::newRow("TOGGLE of a state not known")
+        << put("/api/boards/b1/relays/7", "TOGGLE") << 409 << "not known yet; TOGGLE needs it"
+        << false;
+    QTest::newRow("TOGGLE of all sixteen")
+        << put("/api/boards/b1/relays", "TOGGLE") << 400 << "TOGGLE switches one channel" << false;
+    QTest::newRow("OFF for 10 s") << put("/api/boards/b1/relays/3", R"({"state":"OFF","for":10})",
+                                         "application/json")
+                                  << 400 << "only ON of one channel takes" << false;
+    QTest::newRow("all ON for 10 s") << put("/api/boards/b1/relays", R"({"state":"ON","for":10})",
+                                            "application/json")
+                                     << 400 << "only ON of one channel takes" << false;
+    QTest::newRow("a pulse of 50 ms")
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":0.05})", "application/json")
+        << 400 << "seconds from 0.1 to 86400" << false;
+    QTest::newRow("a pulse of over a day")
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":86401})", "application/json")
+        << 400 << "seconds from 0.1 to 86400" << false;
+    QTest::newRow("a pulse of text")
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":"10"})", "application/json")
+        << 400 << "send ON, OFF or TOGGLE" << false;
+    QTest::newRow("a key besides state")
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","now":true})", "application/json")
+        << 400 << "send ON, OFF or TOGGLE" << false;
     QTest::newRow("channel 17") << put("/api/boards/b1/relays/17", "ON") << 404
                                 << "channel \"17\" is not 1 to 16" << false;
     QTest::newRow("channel 0") << put("/api/boards/b1/relays/0", "ON") << 404 << "1 to 16" << false;
@@ -294,8 +340,10 @@ void TstWebPlan::bodyIsReadAsOnOrOff()
     QFETCH(QByteArray, type);
     QFETCH(QByteArray, body);
     QFETCH(int, wanted);
-    const auto state = web::wantedState(type, body);
-    QCOMPARE(state ? int(*state) : -1, wanted);
+    const auto wish = web::wantedSwitch(type, body);
+    QCOMPARE(wish ? int(wish->state == web::SwitchWish::State::On) : -1, wanted);
+    if (wish)
+        QCOMPARE(wish->forSeconds, std::nullopt);
 }
 
 void TstWebPlan::originRule_data()

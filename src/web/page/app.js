@@ -33,7 +33,13 @@ function showRelay(card, relay) {
   button.setAttribute("aria-checked", String(relay.state === "ON"));
   button.dataset.state = known ? relay.state.toLowerCase() : "unknown";
   button.setAttribute("aria-label", `${card.id} ${relay.channel} ${relay.name}`);
-  button.title = `${relay.name}: ${say(known ? (relay.state === "ON" ? "on" : "off") : "unknown")}`;
+  const rules = [relay.pulse ? say("pulseRule", relay.pulse) : "",
+    card.partners[relay.channel - 1] ? say("interlockedWith", card.partners[relay.channel - 1]) : ""];
+  button.title = [`${relay.name}: ${say(known ? (relay.state === "ON" ? "on" : "off") : "unknown")}`,
+    ...rules].filter(Boolean).join("; ");
+  card.pulseEnds[relay.channel - 1] =
+    relay.state === "ON" && relay.pulseEnds ? Date.parse(relay.pulseEnds) : null;
+  showPulse(card, relay.channel);
   button.querySelector(".name").textContent = relay.name;
   // Touch has no tooltip: narrow screens show this in words.
   button.querySelector(".state").textContent = known ? "" : say("unknown");
@@ -53,6 +59,34 @@ function when(iso) {
 // online is null while relay-web cannot reach the broker: nobody knows.
 // An offline board says since when (offlineSinceBefore: it went before
 // relay-web heard of it).
+// A running pulse's time left, on its switch.
+function showPulse(card, channel) {
+  const ends = card.pulseEnds[channel - 1];
+  card.switches[channel - 1].querySelector(".pulse").textContent =
+    ends ? say("offIn", Math.max(0, Math.ceil((ends - Date.now()) / 1000))) : "";
+}
+
+setInterval(() => {
+  for (const card of cards.values())
+    card.pulseEnds.forEach((ends, index) => ends && showPulse(card, index + 1));
+}, 1000);
+
+// Interlocked channels stand side by side, in the place of their lowest.
+function arrange(card, groups = []) {
+  const order = [];
+  for (let channel = 1; channel <= 16; ++channel) {
+    if (order.includes(channel)) continue;
+    const group = groups.find((members) => members.includes(channel)) ?? [channel];
+    order.push(...[...group].sort((a, b) => a - b).filter((member) => !order.includes(member)));
+  }
+  card.list.append(...order.map((channel) => card.items[channel - 1]));
+  card.partners = card.items.map((item, index) => {
+    const group = groups.find((members) => members.includes(index + 1));
+    item.dataset.interlocked = String(Boolean(group));
+    return group ? group.filter((member) => member !== index + 1).join(", ") : "";
+  });
+}
+
 function showOnline(card, online, board = {}) {
   card.section.dataset.online = online === null ? "unknown" : String(online);
   card.availability.textContent = online === false && board.offlineSince
@@ -129,7 +163,7 @@ function makeCard(board) {
   const availability = element("span", { className: "availability" });
   const section = element("section", {}, element("h2", {}, heading, availability));
   section.setAttribute("aria-labelledby", heading.id);
-  const card = { id: board.id, section, availability, switches: [] };
+  const card = { id: board.id, section, availability, switches: [], items: [] };
   const list = element("ul", { className: "switches" });
   list.setAttribute("aria-label", say("channels", board.id));
   for (let channel = 1; channel <= 16; ++channel) {
@@ -138,12 +172,17 @@ function makeCard(board) {
       element("span", { className: "label" },
         element("span", { className: "number", textContent: `${channel} ` }),
         element("span", { className: "name" }),
-        element("span", { className: "state" })));
+        element("span", { className: "state" }),
+        element("span", { className: "pulse" })));
     button.setAttribute("role", "switch");
     button.addEventListener("click", () => flip(card, channel));
     card.switches.push(button);
-    list.append(element("li", {}, button));
+    card.items.push(element("li", {}, button));
   }
+  list.append(...card.items);
+  card.list = list;
+  card.partners = card.items.map(() => "");
+  card.pulseEnds = card.items.map(() => null);
   // All off at once; all on only after a yes, since it may start every load at once.
   const allOff = element("button", { type: "button", textContent: say("allOff") });
   allOff.addEventListener("click", () => ask(card, allOff, null, "OFF"));
@@ -186,6 +225,7 @@ function showBoard(board) {
     order.splice(place, 0, board.id);
     main.insertBefore(card.section, after === undefined ? null : cards.get(after).section);
   }
+  arrange(card, board.interlock);
   for (const relay of board.relays) showRelay(card, relay);
   showOnline(card, board.online, board);
   showReceived(card, board.received);
@@ -241,7 +281,10 @@ function apply(message) {
   }
   if (message.type === "online") showOnline(card, message.online, message);
   else if (message.type === "state") showRelay(card, message.relay);
-  else if (message.type === "names") message.relays.forEach((relay) => showRelay(card, relay));
+  else if (message.type === "names") {
+    arrange(card, message.interlock);
+    message.relays.forEach((relay) => showRelay(card, relay));
+  }
   else if (message.type === "received") showReceived(card, [...card.received, message.entry].slice(-10));
 }
 
