@@ -291,9 +291,28 @@ def websocket_rules(rig):
     states = ["ON" if n % 2 else "OFF" for n in range(changes)]
     mqtt_publish(rig.broker_port, [("relays/flood/availability", "online", False)] +
                  [("relays/flood/5/state", state, False) for state in states])
+    # The flood is over for relay-web when channel 6, which comes on only
+    # after it, is on and channel 5 shows the last state (it shows ON half
+    # the time during the flood). A broker drops what a busy client cannot
+    # take in time, so the end is sent again until relay-web has it.
     channel5 = r'"channel":5,"name":"[^"]*","state":"(\w+)"'
-    wait_for(lambda: re.search(channel5.encode(), http(port, "GET", "/api/boards/flood").body)
-             .group(1) == states[-1].encode(), WAIT, "the last state in relay-web")
+    channel6 = rb'"channel":6,"name":"[^"]*","state":"ON"'
+    the_end = [("relays/flood/5/state", states[-1], False), ("relays/flood/6/state", "ON", False)]
+
+    def flood_over():
+        body = http(port, "GET", "/api/boards/flood").body
+        return (re.search(channel6, body) and
+                re.search(channel5.encode(), body).group(1) == states[-1].encode())
+
+    deadline = time.monotonic() + 2 * WAIT
+    send_again = 0.0
+    while not flood_over():
+        now = time.monotonic()
+        assert now < deadline, "relay-web never had the flood's end"
+        if now >= send_again:
+            mqtt_publish(rig.broker_port, the_end)
+            send_again = now + 2
+        time.sleep(0.05)
     received = 0
     last = None
     slow.sock.settimeout(2)
@@ -308,9 +327,9 @@ def websocket_rules(rig):
         pass
     print(f"  the slow reader got {received} messages for {changes} changes")
     assert last == states[-1], f"the slow reader ended with {last}, not {states[-1]}"
-    # Every change would be 40,000 messages; the kernel's buffers hold a few
-    # thousand, more when the sender's writes are slow (a sanitized build).
-    assert received < changes // 2, f"{received} messages waited for a slow reader"
+    # Every change would be 40,000 messages; the kernel's buffers (the
+    # server's send buffer is held at 64 KiB) hold a couple of thousand.
+    assert received < changes // 8, f"{received} messages waited for a slow reader"
 
 
 # 10. HTTP as clients expect.
