@@ -100,8 +100,8 @@
     </message>
     <message>
         <location line="+1"/>
-        <source>Switch all 16 relays of %1 on?</source>
-        <translation>打开 %1 的全部 16 个继电器？</translation>
+        <source>Switch all %2 relays of %1 on?</source>
+        <translation>打开 %1 的全部 %2 个继电器？</translation>
     </message>
     <message>
         <location line="+1"/>

@@ -101,6 +101,18 @@ QString channelName(const ChannelNames& names, int channel)
     return named != names.end() ? named->second : QStringLiteral("Relay %1").arg(channel);
 }
 
+QJsonArray interlockJson(const std::vector<std::vector<int>>& groups)
+{
+    QJsonArray json;
+    for (const auto& group : groups) {
+        QJsonArray members;
+        for (const int channel : group)
+            members.append(channel);
+        json.append(members);
+    }
+    return json;
+}
+
 QByteArray configPayload(const BoardConfig& config)
 {
     QJsonObject names;
@@ -118,14 +130,7 @@ QByteArray configPayload(const BoardConfig& config)
         object.insert(QStringLiteral("pulse"), pulses);
     }
     if (!config.interlocks.empty()) {
-        QJsonArray groups;
-        for (const auto& group : config.interlocks) {
-            QJsonArray members;
-            for (const int channel : group)
-                members.append(channel);
-            groups.append(members);
-        }
-        object.insert(QStringLiteral("interlock"), groups);
+        object.insert(QStringLiteral("interlock"), interlockJson(config.interlocks));
         object.insert(QStringLiteral("dead-time"), seconds(config.deadTime));
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonArray>
 #include <QString>
 #include <chrono>
 #include <map>
@@ -45,6 +46,9 @@ std::variant<ChannelNames, QString> channelNamesFromText(const QString& text);
 
 // The channel's name, "Relay N" when it has none.
 QString channelName(const ChannelNames& names, int channel);
+
+// Interlocked groups as JSON: [[5, 6], [7, 8, 9]].
+QJsonArray interlockJson(const std::vector<std::vector<int>>& groups);
 
 // {"names": {"5": "Pump"}, "model": ..., "version": ...} as compact JSON,
 // with "pulse": {"3": 2.0} (seconds) and "interlock": [[5, 6]] with

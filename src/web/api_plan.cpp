@@ -22,7 +22,7 @@ std::optional<int> channelNumber(const QString& text)
 {
     bool ok = false;
     const int channel = text.toInt(&ok);
-    if (!ok || channel < 1 || channel > kChannels || text != QString::number(channel))
+    if (!ok || channel < 1 || channel > frame::kChannelCount || text != QString::number(channel))
         return std::nullopt;
     return channel;
 }
@@ -111,7 +111,7 @@ Plan planRetire(const Request& request, const Fleet& fleet, const QString& id)
                               QString::fromLatin1(mqtt::kDefaultDiscoveryPrefix)};
     // Availability last: once it is cleared, so is everything before it.
     Retire retire{id, {}};
-    for (int channel = 1; channel <= kChannels; ++channel)
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         retire.topics << topics.discoveryConfig(channel) << topics.channelState(channel);
     retire.topics << topics.config() << topics.bridge() << topics.availability();
     return retire;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "web/board_json.h"
 
+#include "mqtt_common/board_config.h"
+
 namespace web {
 namespace {
 
@@ -39,18 +41,6 @@ QJsonObject relayJson(const Board& board, int channel, const PageTexts& texts)
 
 namespace {
 
-QJsonArray interlockJson(const Board& board)
-{
-    QJsonArray groups;
-    for (const auto& group : board.interlocks) {
-        QJsonArray channels;
-        for (const int channel : group)
-            channels.append(channel);
-        groups.append(channels);
-    }
-    return groups;
-}
-
 // Whether the board is there (nothing while relay-web cannot tell) and,
 // while it is not, since when.
 void addAvailability(QJsonObject& json, const Board& board)
@@ -68,7 +58,7 @@ void addAvailability(QJsonObject& json, const Board& board)
 QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& texts)
 {
     QJsonArray relays;
-    for (int channel = 1; channel <= kChannels; ++channel)
+    for (int channel = 1; channel <= frame::kChannelCount; ++channel)
         relays.append(relayJson(board, channel, texts));
     QJsonArray received;
     for (const ReceivedEntry& entry : board.received)
@@ -80,7 +70,7 @@ QJsonObject boardJson(const QString& id, const Board& board, const PageTexts& te
                      {QStringLiteral("version"), board.version}};
     addAvailability(json, board);
     if (!board.interlocks.empty())
-        json.insert(QStringLiteral("interlock"), interlockJson(board));
+        json.insert(QStringLiteral("interlock"), mqtt::interlockJson(board.interlocks));
     return json;
 }
 
@@ -131,11 +121,11 @@ QJsonObject changeJson(const Fleet& fleet, const Change& change, const PageTexts
         break;
     case Change::Kind::Names: {
         QJsonArray relays;
-        for (int channel = 1; channel <= kChannels; ++channel)
+        for (int channel = 1; channel <= frame::kChannelCount; ++channel)
             relays.append(relayJson(*board, channel, texts));
         message.insert(QStringLiteral("type"), QStringLiteral("names"));
         message.insert(QStringLiteral("relays"), relays);
-        message.insert(QStringLiteral("interlock"), interlockJson(*board));
+        message.insert(QStringLiteral("interlock"), mqtt::interlockJson(board->interlocks));
         break;
     }
     case Change::Kind::Received:

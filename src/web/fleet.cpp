@@ -14,7 +14,7 @@ std::optional<int> channelLevel(const QString& level)
 {
     bool ok = false;
     const int channel = level.toInt(&ok);
-    if (!ok || channel < 1 || channel > kChannels || level != QString::number(channel))
+    if (!ok || channel < 1 || channel > frame::kChannelCount || level != QString::number(channel))
         return std::nullopt;
     return channel;
 }
@@ -86,7 +86,7 @@ std::vector<Change> Fleet::brokerDown(const QDateTime& nextAttempt)
 void Fleet::expectPulse(const QString& id, int channel, std::chrono::milliseconds length)
 {
     const auto found = boards_.find(id);
-    if (found != boards_.end() && channel >= 1 && channel <= kChannels)
+    if (found != boards_.end() && channel >= 1 && channel <= frame::kChannelCount)
         found->second.pulseAsked[channel - 1] = length;
 }
 

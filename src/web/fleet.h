@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "frame/check.h"
 #include "mqtt_common/board_config.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 
 namespace web {
 
-inline constexpr int kChannels = 16;
 // Entries a board's card shows of what the board sent; older ones drop off.
 inline constexpr std::size_t kReceivedKept = 10;
 // Boards kept at most: a publisher that floods the broker with made-up
@@ -52,7 +52,7 @@ struct Board
     QDateTime offlineSince;
     bool offlineSinceBefore = false;
     // Index 0 is channel 1; nothing until a retained state arrives.
-    std::array<std::optional<bool>, kChannels> states{};
+    std::array<std::optional<bool>, frame::kChannelCount> states{};
     mqtt::ChannelNames names;
     QString model;
     QString version;
@@ -63,8 +63,8 @@ struct Board
     // Index 0 is channel 1: when a running pulse ends (its bridge turns the
     // channel off then), and a pulse asked through relay-web whose ON has
     // not come yet.
-    std::array<QDateTime, kChannels> pulseEnds{};
-    std::array<std::optional<std::chrono::milliseconds>, kChannels> pulseAsked{};
+    std::array<QDateTime, frame::kChannelCount> pulseEnds{};
+    std::array<std::optional<std::chrono::milliseconds>, frame::kChannelCount> pulseAsked{};
     std::deque<ReceivedEntry> received;
 };
 

@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/program_options.h"
+#include "frame/channel_texts.h"
 #include "web/host_rule.h"
 #include "web/users.h"
 
@@ -35,9 +36,9 @@ QString requestList()
         {QStringLiteral("GET /api/boards"),
          QStringLiteral("every board as JSON; /api/boards/ID one board")},
         {QStringLiteral("PUT /api/boards/ID/relays/N"),
-         QStringLiteral("ON or OFF switches channel N (1-16)")},
+         QStringLiteral("ON or OFF switches channel N (%1)").arg(frame::channelRange(u"-"))},
         {QStringLiteral("PUT /api/boards/ID/relays"),
-         QStringLiteral("ON or OFF switches all sixteen")},
+         QStringLiteral("ON or OFF switches every channel")},
         {QStringLiteral("DELETE /api/boards/ID"),
          QStringLiteral("retires an offline board: clears its retained topics")},
         {QStringLiteral("GET /api/events"), QStringLiteral("a WebSocket with every change")},

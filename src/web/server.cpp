@@ -374,7 +374,7 @@ void WebServer::startWaiting(const IncomingRequest& request, const Publish& publ
     const quint64 id = nextWaitingId_++;
     auto waiting = std::make_unique<Waiting>(request, publish, &texts);
     if (publish.channel == 0) {
-        for (int channel = 1; channel <= kChannels; ++channel)
+        for (int channel = 1; channel <= frame::kChannelCount; ++channel)
             waiting->channels.insert(channel);
     } else {
         waiting->channels.insert(publish.channel);

@@ -38,7 +38,7 @@ constexpr Entry kEntries[] = {
                                    "started")},
     {"allOff", QT_TRANSLATE_NOOP("RelayWeb", "All off")},
     {"allOn", QT_TRANSLATE_NOOP("RelayWeb", "All on…")},
-    {"confirmAllOn", QT_TRANSLATE_NOOP("RelayWeb", "Switch all 16 relays of %1 on?")},
+    {"confirmAllOn", QT_TRANSLATE_NOOP("RelayWeb", "Switch all %2 relays of %1 on?")},
     {"allNotSwitched", QT_TRANSLATE_NOOP("RelayWeb", "Not all switched: %1")},
     {"retire", QT_TRANSLATE_NOOP("RelayWeb", "Retire…")},
     {"confirmRetire",

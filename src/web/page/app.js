@@ -74,7 +74,7 @@ setInterval(() => {
 // Interlocked channels stand side by side, in the place of their lowest.
 function arrange(card, groups = []) {
   const order = [];
-  for (let channel = 1; channel <= 16; ++channel) {
+  for (let channel = 1; channel <= card.items.length; ++channel) {
     if (order.includes(channel)) continue;
     const group = groups.find((members) => members.includes(channel)) ?? [channel];
     order.push(...[...group].sort((a, b) => a - b).filter((member) => !order.includes(member)));
@@ -166,7 +166,8 @@ function makeCard(board) {
   const card = { id: board.id, section, availability, switches: [], items: [] };
   const list = element("ul", { className: "switches" });
   list.setAttribute("aria-label", say("channels", board.id));
-  for (let channel = 1; channel <= 16; ++channel) {
+  // As many switches as the server says the board has channels.
+  for (let channel = 1; channel <= board.relays.length; ++channel) {
     const button = element("button", { type: "button" },
       element("span", { className: "track" }),
       element("span", { className: "label" },
@@ -188,7 +189,7 @@ function makeCard(board) {
   allOff.addEventListener("click", () => ask(card, allOff, null, "OFF"));
   const allOn = element("button", { type: "button", textContent: say("allOn") });
   allOn.addEventListener("click", () => {
-    if (window.confirm(say("confirmAllOn", card.id))) ask(card, allOn, null, "ON");
+    if (window.confirm(say("confirmAllOn", card.id, card.items.length))) ask(card, allOn, null, "ON");
   });
   card.actions = [allOff, allOn];
   card.retire = element("button", { type: "button", textContent: say("retire") });
