@@ -78,7 +78,13 @@ bool PtyLine::open()
         slave_ = -1;
     }
     notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyLine::readAll);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        // A close the system told of is handled before the bytes that came
+        // after it, whichever of the two the event loop saw first.
+        if (closeWatch_ >= 0)
+            onCloseSeen();
+        readAll();
+    });
     return true;
 }
 
@@ -88,8 +94,8 @@ bool PtyLine::watchCloses()
     closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (closeWatch_ < 0)
         return false;
-    if (inotify_add_watch(closeWatch_, QFile::encodeName(devicePath_).constData(), IN_CLOSE_WRITE) <
-        0) {
+    if (inotify_add_watch(closeWatch_, QFile::encodeName(devicePath_).constData(),
+                          IN_CLOSE_WRITE | IN_OPEN) < 0) {
         ::close(closeWatch_);
         closeWatch_ = -1;
         return false;
@@ -119,8 +125,32 @@ void PtyLine::dropWaitingInput()
 void PtyLine::onCloseSeen()
 {
 #ifdef Q_OS_LINUX
-    char events[4096];
-    while (::read(closeWatch_, events, sizeof events) > 0) {
+    bool closed = false;
+    bool openedSince = false;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(closeWatch_, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_CLOSE_WRITE) {
+                closed = true;
+                openedSince = false;
+            } else if (event->mask & IN_OPEN) {
+                openedSince = closed;
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (!closed)
+        return;
+    if (openedSince) {
+        // The next program opened the device before this close was seen
+        // (a busy machine): what is waiting is most likely its first frame,
+        // so forget what was on its way to the one that left, then take it.
+        dropWaitingInput();
+        peerSent_ = false;
+        Q_EMIT peerClosed();
+        readAll();
+        return;
     }
     // Frames sent just before the close are still answered to nobody: take
     // them first, then forget what was on its way to the program that left,

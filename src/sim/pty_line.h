@@ -40,6 +40,8 @@ class PtyLine : public QObject
     void received(const QByteArray& bytes);
     // A program that had the device open closed it: what it sent has been
     // taken (received came first), and what was on its way to it is gone.
+    // When the next program had opened it before the close was seen, what
+    // waits unread is taken after this, as the next program's.
     void peerClosed();
 
   private:
@@ -62,7 +64,8 @@ class PtyLine : public QObject
     QString error_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer retry_;
-    // The system tells through this when a program closes the device.
+    // The system tells through this when a program opens or closes the
+    // device.
     int closeWatch_ = -1;
     std::unique_ptr<QSocketNotifier> closeNotifier_;
 };

@@ -69,6 +69,7 @@ class TstSimPtyLine : public QObject
   private Q_SLOTS:
     void hangUpIsSeenAndWhatWaitedIsDropped_data();
     void hangUpIsSeenAndWhatWaitedIsDropped();
+    void programThatOpensBeforeTheCloseIsSeenKeepsItsFrame();
 };
 
 void TstSimPtyLine::hangUpIsSeenAndWhatWaitedIsDropped_data()
@@ -110,6 +111,35 @@ void TstSimPtyLine::hangUpIsSeenAndWhatWaitedIsDropped()
         QCOMPARE(waitingBytes(next), 0);
         ::close(next);
     }
+}
+
+void TstSimPtyLine::programThatOpensBeforeTheCloseIsSeenKeepsItsFrame()
+{
+    sim::PtyLine line;
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QStringList heard;
+    connect(&line, &sim::PtyLine::received, this,
+            [&](const QByteArray& bytes) { heard << bytes.toHex(); });
+    connect(&line, &sim::PtyLine::peerClosed, this, [&] { heard << QStringLiteral("closed"); });
+
+    const int first = openRaw(line.devicePath());
+    QVERIFY(first >= 0);
+    QCOMPARE(::write(first, "\xaa\xaa\x01\xaa\xab", 5), 5);
+    QTRY_COMPARE(heard.size(), 1);
+    // The first program hangs up and the next sends its frame before the
+    // board has looked (a busy machine): the board must not take that frame
+    // for the first one's, whose answers are dropped.
+    ::close(first);
+    const int next = openRaw(line.devicePath());
+    QVERIFY(next >= 0);
+    QCOMPARE(::write(next, "\xaa\xaa\x02\xaa\xa8", 5), 5);
+    QTRY_COMPARE(heard.size(), 3);
+    QCOMPARE(heard, QStringList({"aaaa01aaab", "closed", "aaaa02aaa8"}));
+
+    const QByteArray answer = QByteArray::fromHex("aaaa02aaa8");
+    QCOMPARE(line.writeSome(answer), answer.size());
+    QTRY_COMPARE(waitingBytes(next), answer.size());
+    ::close(next);
 }
 
 QTEST_GUILESS_MAIN(TstSimPtyLine)
