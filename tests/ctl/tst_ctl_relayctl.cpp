@@ -406,16 +406,24 @@ void TstCtlRelayctl::waitPortSendsOnceTheDeviceAppears()
     QProcess relayctl;
     start(relayctl, words(QStringLiteral("on 4 --wait-port 20 --port ")) << link);
     QVERIFY(relayctl.waitForStarted());
-    // relayctl is waiting; the adapter is plugged in.
-    QVERIFY(!relayctl.waitForFinished(300));
+    // Once relayctl says it waits, the adapter is plugged in.
+    const QByteArray waiting =
+        QStringLiteral("relayctl: waiting up to 20 s until %1 can be opened\n")
+            .arg(link)
+            .toLocal8Bit();
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            said += relayctl.readAllStandardError();
+            return said.endsWith('\n') || relayctl.state() == QProcess::NotRunning;
+        },
+        kFinishMs));
+    QCOMPARE(said, waiting);
     PtyPair pty;
     QVERIFY(QFile::link(pty.devicePath(), link));
     QCOMPARE(pty.read(5, kFinishMs), frame("aaaa04aaae"));
     QVERIFY(relayctl.waitForFinished(kFinishMs));
-    QCOMPARE(relayctl.readAllStandardError(),
-             QStringLiteral("relayctl: waiting up to 20 s until %1 can be opened\n")
-                 .arg(link)
-                 .toLocal8Bit());
+    QCOMPARE(relayctl.readAllStandardError(), QByteArray());
     QCOMPARE(relayctl.exitCode(), 0);
 }
 

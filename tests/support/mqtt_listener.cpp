@@ -13,6 +13,10 @@ MqttListener::MqttListener(quint16 port, const QString& user, const QString& pas
     settings.clientId = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128);
     settings.username = user;
     settings.password = password;
+    // The test's thread blocks between its event loops (a process run to
+    // its end, a row after a row): at the programs' 5 s a busy machine has
+    // the broker close this observer for silence in the middle of a test.
+    settings.keepAliveSeconds = 600;
     client_ = std::make_unique<mqtt::MosquittoClient>(settings);
     connect(client_.get(), &mqtt::MosquittoClient::messageReceived, this,
             [this](const QString& topic, const QByteArray& payload, bool retained) {
