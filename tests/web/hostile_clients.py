@@ -183,8 +183,9 @@ class WebSocket:
         self.sock.close()
 
 
-def mqtt_publish(port, messages):
-    """Publishes (topic, payload, retain) at QoS 0 as one bare MQTT 3.1.1 client."""
+def mqtt_publish(port, messages, login=None):
+    """Publishes (topic, payload, retain) at QoS 0 as one bare MQTT 3.1.1 client,
+    logged in as login (user, password) when given."""
 
     def remaining(length):
         out = b""
@@ -198,8 +199,11 @@ def mqtt_publish(port, messages):
         return struct.pack("!H", len(data)) + data
 
     with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
-        body = string(b"MQTT") + bytes([4, 2]) + struct.pack("!H", 60) + \
+        flags = 0xC2 if login else 0x02
+        body = string(b"MQTT") + bytes([4, flags]) + struct.pack("!H", 60) + \
             string(f"flood-{os.getpid()}-{time.monotonic_ns()}".encode())
+        if login:
+            body += string(login[0].encode()) + string(login[1].encode())
         sock.sendall(b"\x10" + remaining(len(body)) + body)
         if sock.recv(4)[:1] != b"\x20":
             raise AssertionError("the broker did not accept the publisher")

@@ -76,7 +76,7 @@ class LoggedProcess:
 
 
 class Board:
-    def __init__(self, rig, board_id, names=()):
+    def __init__(self, rig, board_id, names=(), more=("--no-discovery",)):
         self.id = board_id
         link = os.path.join(rig.folder, f"board-{board_id}")
         self.sim = LoggedProcess([rig.relay_board_sim, "--headless", "--link", link],
@@ -84,7 +84,7 @@ class Board:
         # The first line names the device; the bridge opens it through the link.
         wait_for(lambda: self.sim.lines, what=f"board {board_id}'s device")
         arguments = [rig.relay_mqtt, "--port", link, "--broker", rig.broker_url,
-                     "--board-id", board_id, "--no-discovery"]
+                     "--board-id", board_id, *more]
         for name in names:
             arguments += ["--name", name]
         self.bridge = LoggedProcess(arguments, rig.environment, stream="stderr")
@@ -105,13 +105,12 @@ class Rig:
         self.broker = None
         self.web = None
 
-    def start_broker(self):
+    def start_broker(self, settings="allow_anonymous true\n"):
         for _ in range(5):
             self.broker_port = free_port()
             config = os.path.join(self.folder, "mosquitto.conf")
             with open(config, "w") as file:
-                file.write(f"listener {self.broker_port} 127.0.0.1\nallow_anonymous true\n"
-                           "persistence false\n")
+                file.write(f"listener {self.broker_port} 127.0.0.1\npersistence false\n{settings}")
             self.broker = LoggedProcess(["mosquitto", "-c", config], stream="stderr")
             try:
                 wait_for(lambda: self._listening(self.broker_port), 10, "mosquitto")
@@ -130,8 +129,8 @@ class Rig:
         except OSError:
             return False
 
-    def add_board(self, board_id, names=()):
-        board = Board(self, board_id, names)
+    def add_board(self, board_id, names=(), more=("--no-discovery",)):
+        board = Board(self, board_id, names, more)
         self.processes += [board.bridge, board.sim]
         return board
 
