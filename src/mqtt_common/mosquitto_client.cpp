@@ -286,6 +286,11 @@ QString MosquittoClient::describe(int result) const
         return QString::fromUtf8(mosquitto_reason_string(result));
     if (result == MOSQ_ERR_ERRNO && lastErrno_ != 0)
         return QString::fromLocal8Bit(std::strerror(lastErrno_));
+    // libmosquitto's own text for this one is "Unknown error.": a broker that
+    // never answers the connection (a firewall that drops it, a full queue)
+    // or stops answering pings.
+    if (result == MOSQ_ERR_KEEPALIVE)
+        return QStringLiteral("no answer within %1 s").arg(settings_.keepAliveSeconds);
     if (result == MOSQ_ERR_TLS && !lastTlsError_.isEmpty())
         return QStringLiteral("TLS error: %1").arg(lastTlsError_);
     return QString::fromUtf8(mosquitto_strerror(result));

@@ -17,10 +17,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +49,53 @@ QStringList framesOnLine(QByteArray bytes)
         frames << QString::fromLatin1(bytes.mid(at, 5).toHex(' ').toUpper());
     return frames;
 }
+
+// A loopback port where connections hang as at a host whose firewall drops
+// them: its queue of connections is full and never taken, so the system
+// answers no further one.
+class SilentListener
+{
+  public:
+    SilentListener() = default;
+    ~SilentListener()
+    {
+        for (const int fd : fds_)
+            ::close(fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool listen()
+    {
+        const int listener = open(SOCK_STREAM | SOCK_CLOEXEC);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        port_ = ntohs(address.sin_port);
+        // A queue of none holds one connection; the next ones fill it.
+        for (int filler = 0; filler < 2; ++filler) {
+            const int fd = open(SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+        }
+        return port_ != 0;
+    }
+    quint16 port() const { return port_; }
+
+  private:
+    int open(int type)
+    {
+        fds_.push_back(::socket(AF_INET, type, 0));
+        return fds_.back();
+    }
+
+    std::vector<int> fds_;
+    quint16 port_ = 0;
+};
 
 } // namespace
 
@@ -1100,26 +1152,40 @@ void TstMqttBridge::wrongPasswordEndsWithReason()
 
 void TstMqttBridge::unreachableAtStartEndsWithReason_data()
 {
-    QTest::addColumn<bool>("badPort");
+    QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no such device") << true << "cannot open /dev/relay-mqtt-test-none";
-    QTest::newRow("no broker there") << false << "cannot reach the broker mqtt://127.0.0.1:";
+    QTest::newRow("no such device") << "no device"
+                                    << "cannot open /dev/relay-mqtt-test-none";
+    QTest::newRow("no broker there")
+        << "stopped broker"
+        << "cannot reach the broker mqtt://127.0.0.1:%1: Connection refused";
+    QTest::newRow("a broker that never answers")
+        << "silent broker"
+        << "cannot reach the broker mqtt://127.0.0.1:%1: no answer within 5 s";
 }
 
 void TstMqttBridge::unreachableAtStartEndsWithReason()
 {
-    QFETCH(bool, badPort);
+    QFETCH(QString, where);
     QFETCH(QString, reason);
     MosquittoBroker stopped;
     QVERIFY(stopped.start());
     stopped.stop();
-    BridgeProcess bridge({QStringLiteral("--port"),
-                          badPort ? QStringLiteral("/dev/relay-mqtt-test-none") : boardPort_,
-                          QStringLiteral("--broker"), badPort ? broker_.url() : stopped.url(),
-                          QStringLiteral("--board-id"), boardId_});
+    SilentListener silent;
+    QString broker = where == u"no device" ? broker_.url() : stopped.url();
+    if (where == u"silent broker") {
+        QVERIFY(silent.listen());
+        broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.port());
+    }
+    BridgeProcess bridge(
+        {QStringLiteral("--port"),
+         where == u"no device" ? QStringLiteral("/dev/relay-mqtt-test-none") : boardPort_,
+         QStringLiteral("--broker"), broker, QStringLiteral("--board-id"), boardId_});
     QCOMPARE(bridge.finish(), 1);
     const QStringList lines = bridge.log().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
+    if (reason.contains(u"%1"))
+        reason = reason.arg(broker.section(u':', -1));
     QVERIFY2(lines.first().startsWith(QStringLiteral("relay-mqtt: ") + reason),
              qPrintable(lines.first()));
 }
