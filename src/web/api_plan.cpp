@@ -70,8 +70,12 @@ Plan planSwitch(const Request& request, const Fleet& fleet, const QString& id,
         return refusal(409, QStringLiteral("board \"%1\" is offline").arg(id));
     const mqtt::Topics topics{fleet.prefix(), id, {}};
     if (pulse)
-        return Publish{topics.pulseSet(*channel), QByteArray::number(*wish->forSeconds), id,
-                       *channel, true, pulse};
+        return Publish{topics.pulseSet(*channel),
+                       QByteArray::number(*wish->forSeconds),
+                       id,
+                       *channel,
+                       true,
+                       pulse};
     if (wish->state == State::Toggle) {
         // The bridge flips what it knows; the page must know it too, to
         // tell what confirms it.

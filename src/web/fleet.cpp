@@ -131,7 +131,7 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
             // board's own rule.
             auto& asked = board.pulseAsked[*channel - 1];
             const auto rule = board.pulses.find(*channel);
-            const auto length = asked ? asked
+            const auto length = asked                        ? asked
                                 : rule != board.pulses.end() ? std::optional(rule->second)
                                                              : std::nullopt;
             board.pulseEnds[*channel - 1] =
@@ -156,8 +156,7 @@ std::vector<Change> Fleet::apply(const QString& topic, const QByteArray& payload
     } else if (last == u"config") {
         const auto config = mqtt::configFromPayload(payload);
         if (config) {
-            const bool renamed = board.names != config->names ||
-                                 board.pulses != config->pulses ||
+            const bool renamed = board.names != config->names || board.pulses != config->pulses ||
                                  board.interlocks != config->interlocks;
             board.names = config->names;
             board.model = config->model;

@@ -42,14 +42,14 @@ Reply refusalPage(Reply refusal, const PageTexts& texts)
 {
     const auto text = [&texts](const char* key) { return texts.text(key).toHtmlEscaped(); };
     refusal.contentType = "text/html; charset=utf-8";
-    refusal.body = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head><meta charset=\"utf-8\">"
-                                  "<meta name=\"viewport\" content=\"width=device-width, "
-                                  "initial-scale=1\"><title>%2</title></head>\n<body>\n"
-                                  "<h1>%2</h1>\n<p>%3</p>\n<p><a href=\"\">%4</a></p>\n</body>\n"
-                                  "</html>\n")
-                       .arg(texts.languageTag(), text("title"), text("loginNeeded"),
-                            text("loginAgain"))
-                       .toUtf8();
+    refusal.body =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head><meta charset=\"utf-8\">"
+                       "<meta name=\"viewport\" content=\"width=device-width, "
+                       "initial-scale=1\"><title>%2</title></head>\n<body>\n"
+                       "<h1>%2</h1>\n<p>%3</p>\n<p><a href=\"\">%4</a></p>\n</body>\n"
+                       "</html>\n")
+            .arg(texts.languageTag(), text("title"), text("loginNeeded"), text("loginAgain"))
+            .toUtf8();
     return refusal;
 }
 

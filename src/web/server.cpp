@@ -101,9 +101,8 @@ struct WebServer::Waiting
 
 WebServer::WebServer(const Options& options, const QString& brokerPassword,
                      std::optional<Users> users, QTextStream& err, QObject* parent)
-    : QObject(parent), options_(options), err_(err),
-      link_(linkSettings(options, brokerPassword)), client_(link_.client()),
-      fleet_(options.topicPrefix, options.broker.text())
+    : QObject(parent), options_(options), err_(err), link_(linkSettings(options, brokerPassword)),
+      client_(link_.client()), fleet_(options.topicPrefix, options.broker.text())
 {
     if (users) {
         // Failed logins are told from the workers that check them.
@@ -354,8 +353,9 @@ void WebServer::retireBoard(quint64 requestId, const Retire& retire)
     }
     log(QStringLiteral("retired board %1").arg(retire.boardId));
     tell(fleet_.forget(retire.boardId));
-    http_->answer(requestId,
-                  jsonReply(200, QJsonDocument(QJsonObject{{QStringLiteral("retired"), retire.boardId}})));
+    http_->answer(
+        requestId,
+        jsonReply(200, QJsonDocument(QJsonObject{{QStringLiteral("retired"), retire.boardId}})));
 }
 
 void WebServer::startWaiting(const IncomingRequest& request, const Publish& publish,
@@ -413,13 +413,13 @@ void WebServer::finishWaiting(quint64 id, bool confirmed)
     const Publish& publish = waiting->publish;
     log(switchLogLine(waiting->user, waiting->address, publish, confirmed ? 200 : 504));
     if (!confirmed) {
-        http_->answer(waiting->requestId,
-                      errorReply(504, QStringLiteral("board \"%1\" did not confirm %2 within 3 s; "
-                                                     "the command stands until its bridge "
-                                                     "carries it out, a newer one replaces it or "
-                                                     "the board goes offline")
-                                          .arg(publish.boardId,
-                                               QString::fromLatin1(publish.payload))));
+        http_->answer(
+            waiting->requestId,
+            errorReply(504, QStringLiteral("board \"%1\" did not confirm %2 within 3 s; "
+                                           "the command stands until its bridge "
+                                           "carries it out, a newer one replaces it or "
+                                           "the board goes offline")
+                                .arg(publish.boardId, QString::fromLatin1(publish.payload))));
         return;
     }
     const Board* board = fleet_.board(publish.boardId);

@@ -186,8 +186,7 @@ void TstCtlStress::answerMustBeTheChannelsFrame_data()
         << frame("aaaa07aa00") << 1 << "(came instead: AA AA 07 AA 00)";
     QTest::newRow("another channel's frame")
         << frame("aaaa08aaa2") << 1 << "(came instead: AA AA 08 AA A2)";
-    QTest::newRow("a bad header") << frame("abaa07aaad") << 1
-                                  << "(came instead: AB AA 07 AA AD)";
+    QTest::newRow("a bad header") << frame("abaa07aaad") << 1 << "(came instead: AB AA 07 AA AD)";
 }
 
 void TstCtlStress::answerMustBeTheChannelsFrame()

@@ -54,28 +54,27 @@ cli::Parsed<mqtt::Options> lineOptions(const QString& arguments, const QString& 
     return mqtt::optionsFromArguments(words, {QStringLiteral("/dev/nonexistent"), password});
 }
 
-const char kBoardFile[] =
-    "[broker]\n"
-    "url = \"mqtts://broker.lan:8884\"\n"
-    "topic-prefix = \"site/relays\"\n"
-    "username = \"relays\"\n"
-    "password-file = \"/etc/relay-mqtt/password\"\n"
-    "\n"
-    "[[board]]\n"
-    "id = \"greenhouse\"\n"
-    "port = \"/dev/ttyUSB0\"\n"
-    "names = { 5 = \"Pump up\" }\n"
-    "pulse = { 3 = \"2s\" }\n"
-    "interlock = [[5, 6]]\n"
-    "dead-time = \"0.5s\"\n"
-    "power-on = { default = \"off\", 9 = \"restore\" }\n"
-    "\n"
-    "[[board]]\n"
-    "id = \"cellar\"\n"
-    "port = \"/dev/ttyUSB1\"\n"
-    "gap = \"50ms\"\n"
-    "allow-raw = true\n"
-    "\n";
+const char kBoardFile[] = "[broker]\n"
+                          "url = \"mqtts://broker.lan:8884\"\n"
+                          "topic-prefix = \"site/relays\"\n"
+                          "username = \"relays\"\n"
+                          "password-file = \"/etc/relay-mqtt/password\"\n"
+                          "\n"
+                          "[[board]]\n"
+                          "id = \"greenhouse\"\n"
+                          "port = \"/dev/ttyUSB0\"\n"
+                          "names = { 5 = \"Pump up\" }\n"
+                          "pulse = { 3 = \"2s\" }\n"
+                          "interlock = [[5, 6]]\n"
+                          "dead-time = \"0.5s\"\n"
+                          "power-on = { default = \"off\", 9 = \"restore\" }\n"
+                          "\n"
+                          "[[board]]\n"
+                          "id = \"cellar\"\n"
+                          "port = \"/dev/ttyUSB1\"\n"
+                          "gap = \"50ms\"\n"
+                          "allow-raw = true\n"
+                          "\n";
 
 } // namespace
 

@@ -198,7 +198,8 @@ void TstWebFleet::offlineBoardSaysSinceWhen_data()
         return QJsonValue(kNow.addSecs(60 * minute).toString(Qt::ISODateWithMs));
     };
     QTest::newRow("seen going") << QStringList{"online", "offline"} << at(1) << QJsonValue(false);
-    QTest::newRow("offline when first heard") << QStringList{"offline"} << at(0) << QJsonValue(true);
+    QTest::newRow("offline when first heard")
+        << QStringList{"offline"} << at(0) << QJsonValue(true);
     QTest::newRow("still offline after the broker's return")
         << QStringList{"online", "offline", "down", "up", "offline"} << at(1) << QJsonValue(false);
     QTest::newRow("gone while the broker was away")

@@ -131,29 +131,28 @@ void TstWebPlan::badRequestIsRefusedWithStatus_data()
     QTest::addColumn<bool>("brokerDown");
     QTest::newRow("unknown board")
         << put("/api/boards/b9/relays/5", "ON") << 404 << "no board \"b9\"" << false;
-    QTest::newRow("TOGGLE of a state not known")
-        << put("/api/boards/b1/relays/7", "TOGGLE") << 409 << "not known yet; TOGGLE needs it"
-        << false;
+    QTest::newRow("TOGGLE of a state not known") << put("/api/boards/b1/relays/7", "TOGGLE") << 409
+                                                 << "not known yet; TOGGLE needs it" << false;
     QTest::newRow("TOGGLE of all sixteen")
         << put("/api/boards/b1/relays", "TOGGLE") << 400 << "TOGGLE switches one channel" << false;
     QTest::newRow("OFF for 10 s") << put("/api/boards/b1/relays/3", R"({"state":"OFF","for":10})",
                                          "application/json")
                                   << 400 << "only ON of one channel takes" << false;
-    QTest::newRow("all ON for 10 s") << put("/api/boards/b1/relays", R"({"state":"ON","for":10})",
-                                            "application/json")
-                                     << 400 << "only ON of one channel takes" << false;
+    QTest::newRow("all ON for 10 s")
+        << put("/api/boards/b1/relays", R"({"state":"ON","for":10})", "application/json") << 400
+        << "only ON of one channel takes" << false;
     QTest::newRow("a pulse of 50 ms")
-        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":0.05})", "application/json")
-        << 400 << "seconds from 0.1 to 86400" << false;
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":0.05})", "application/json") << 400
+        << "seconds from 0.1 to 86400" << false;
     QTest::newRow("a pulse of over a day")
         << put("/api/boards/b1/relays/3", R"({"state":"ON","for":86401})", "application/json")
         << 400 << "seconds from 0.1 to 86400" << false;
     QTest::newRow("a pulse of text")
-        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":"10"})", "application/json")
-        << 400 << "send ON, OFF or TOGGLE" << false;
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","for":"10"})", "application/json") << 400
+        << "send ON, OFF or TOGGLE" << false;
     QTest::newRow("a key besides state")
-        << put("/api/boards/b1/relays/3", R"({"state":"ON","now":true})", "application/json")
-        << 400 << "send ON, OFF or TOGGLE" << false;
+        << put("/api/boards/b1/relays/3", R"({"state":"ON","now":true})", "application/json") << 400
+        << "send ON, OFF or TOGGLE" << false;
     QTest::newRow("channel 17") << put("/api/boards/b1/relays/17", "ON") << 404
                                 << "channel \"17\" is not 1 to 16" << false;
     QTest::newRow("channel 0") << put("/api/boards/b1/relays/0", "ON") << 404 << "1 to 16" << false;
