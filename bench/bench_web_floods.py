@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 
-from hostile_clients import WebSocket, connect, http, mqtt_publish, request_bytes  # noqa: E402
+from hostile_clients import WebSocket, connect, flood_channel, http, request_bytes  # noqa: E402
 from relay_rig import Rig, wait_for  # noqa: E402
 
 
@@ -88,10 +88,7 @@ def main():
         slow.message()
         changes = 100000
         began = time.monotonic()
-        mqtt_publish(rig.broker_port, [("relays/flood/5/state", "ON" if n % 2 else "OFF", False)
-                                       for n in range(changes)])
-        wait_for(lambda: b'"state":"ON"' in http(port, "GET", "/api/boards/flood").body, 60,
-                 "the last change")
+        flood_channel(rig.broker_port, port, changes, 120)
         took = time.monotonic() - began
         current, peak = memory(pid)
         print(f"a reader stopped for {changes} changes ({took:.1f} s): peak {peak:.1f} MB, "

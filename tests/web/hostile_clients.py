@@ -5,6 +5,7 @@ bare MQTT publisher for floods. Every wait is bounded."""
 
 import base64
 import os
+import re
 import socket
 import struct
 import time
@@ -219,3 +220,37 @@ def mqtt_publish(port, messages, login=None):
                 pass
         except OSError:
             pass
+
+
+def flood_channel(broker_port, web_port, changes, timeout=60.0):
+    """Publishes changes states (OFF, ON, OFF, ...) of board "flood"'s channel 5
+    and returns the last, once relay-web shows it.
+
+    The flood is over for relay-web when channel 6, which comes on only after
+    it, is on and channel 5 shows the last state (it shows ON half the time
+    during the flood). A broker drops what a busy client cannot take in time,
+    so the end is sent again until relay-web has it."""
+    last = "ON" if (changes - 1) % 2 else "OFF"
+    mqtt_publish(broker_port, [("relays/flood/availability", "online", False)] +
+                 [("relays/flood/5/state", "ON" if n % 2 else "OFF", False)
+                  for n in range(changes)])
+    channel5 = rb'"channel":5,"name":"[^"]*","state":"(\w+)"'
+    channel6 = rb'"channel":6,"name":"[^"]*","state":"ON"'
+
+    def over():
+        body = http(web_port, "GET", "/api/boards/flood").body
+        found = re.search(channel5, body)
+        return re.search(channel6, body) and found and found.group(1) == last.encode()
+
+    deadline = time.monotonic() + timeout
+    send_again = 0.0
+    while not over():
+        now = time.monotonic()
+        if now > deadline:
+            raise AssertionError("relay-web never had the flood's end")
+        if now >= send_again:
+            mqtt_publish(broker_port, [("relays/flood/5/state", last, False),
+                                       ("relays/flood/6/state", "ON", False)])
+            send_again = now + 2
+        time.sleep(0.05)
+    return last

@@ -22,8 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hostile_clients import (Reader, WebSocket, connect, http, mqtt_publish,  # noqa: E402
-                             request_bytes)
+from hostile_clients import (Reader, WebSocket, connect, flood_channel, http,  # noqa: E402
+                             mqtt_publish, request_bytes)
 from relay_rig import LoggedProcess, Rig, wait_for  # noqa: E402
 
 WAIT = 30.0
@@ -288,31 +288,8 @@ def websocket_rules(rig):
     kind, _ = slow.message()
     assert kind == "text"
     changes = 40000
-    states = ["ON" if n % 2 else "OFF" for n in range(changes)]
-    mqtt_publish(rig.broker_port, [("relays/flood/availability", "online", False)] +
-                 [("relays/flood/5/state", state, False) for state in states])
-    # The flood is over for relay-web when channel 6, which comes on only
-    # after it, is on and channel 5 shows the last state (it shows ON half
-    # the time during the flood). A broker drops what a busy client cannot
-    # take in time, so the end is sent again until relay-web has it.
+    final = flood_channel(rig.broker_port, port, changes, 2 * WAIT)
     channel5 = r'"channel":5,"name":"[^"]*","state":"(\w+)"'
-    channel6 = rb'"channel":6,"name":"[^"]*","state":"ON"'
-    the_end = [("relays/flood/5/state", states[-1], False), ("relays/flood/6/state", "ON", False)]
-
-    def flood_over():
-        body = http(port, "GET", "/api/boards/flood").body
-        return (re.search(channel6, body) and
-                re.search(channel5.encode(), body).group(1) == states[-1].encode())
-
-    deadline = time.monotonic() + 2 * WAIT
-    send_again = 0.0
-    while not flood_over():
-        now = time.monotonic()
-        assert now < deadline, "relay-web never had the flood's end"
-        if now >= send_again:
-            mqtt_publish(rig.broker_port, the_end)
-            send_again = now + 2
-        time.sleep(0.05)
     received = 0
     last = None
     slow.sock.settimeout(2)
@@ -326,7 +303,7 @@ def websocket_rules(rig):
     except socket.timeout:
         pass
     print(f"  the slow reader got {received} messages for {changes} changes")
-    assert last == states[-1], f"the slow reader ended with {last}, not {states[-1]}"
+    assert last == final, f"the slow reader ended with {last}, not {final}"
     # Every change would be 40,000 messages; the kernel's buffers (the
     # server's send buffer is held at 64 KiB) hold a couple of thousand.
     assert received < changes // 8, f"{received} messages waited for a slow reader"
