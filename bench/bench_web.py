@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """relay-web on this machine, in figures (nothing is asserted):
   1. a click in headless chromium -> the frame's first byte on the board's line
-     (p50, p99 over 100 clicks), beside relay-mqtt alone: a publish -> first byte;
+     (p50, p99 over 500 clicks, or --clicks N), beside relay-mqtt alone: a
+     publish -> first byte;
   2. 100 simulated boards behind 100 relay-mqtt bridges on one broker: the page's
      first complete paint of 1,600 switches, and all 1,600 showing ON after all/set
      ON to every board;
@@ -23,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from relay_rig import LoggedProcess, Rig, switch, wait_for  # noqa: E402
 
-CLICKS = 100
+CLICKS = 500
 BOARDS = 100
 
 
@@ -191,7 +192,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--part", choices=["click", "fleet", "both"], default="both")
+    parser.add_argument("--clicks", type=int, default=CLICKS)
     arguments = parser.parse_args()
+    global CLICKS
+    CLICKS = arguments.clicks
     build = os.path.abspath(arguments.build)
     parts = {"click": [clicks_to_first_byte], "fleet": [fleet],
              "both": [clicks_to_first_byte, fleet]}[arguments.part]
