@@ -9,6 +9,7 @@ from the keyboard and stands in one column on a phone."""
 import argparse
 import os
 import re
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -53,7 +54,7 @@ def switch_follows_the_state_not_the_click(rig, driver):
     b3.click()
     alert = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b3"]//*[@role="alert"]')
     wait_for(lambda: alert.text, WAIT, "the refusal to show")
-    assert "3 s" in alert.text, alert.text
+    assert "3 s" in alert.text and "command stands" in alert.text, alert.text
     assert b3.get_attribute("aria-checked") == "false"
 
 
@@ -168,6 +169,16 @@ def chinese_browser_reads_chinese(rig):
     assert switch(driver, "b1 5 Pump") is not None
 
 
+def broker_down_is_told(rig, driver):
+    # The header says "Live" only while relay-web has its broker.
+    link = driver.find_element(By.ID, "link")
+    assert link.get_attribute("data-broker") == "connected", link.text
+    rig.broker.stop(signal.SIGKILL)
+    wait_for(lambda: link.get_attribute("data-broker") == "down", WAIT, "the broker shown down")
+    assert rig.broker_url in link.text and "trying again at" in link.text, link.text
+    assert "Live" not in link.text, link.text
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--relay-web", required=True)
@@ -196,7 +207,8 @@ def main():
                      lambda: narrow_screen_has_one_column(rig),
                      lambda: chinese_browser_reads_chinese(rig),
                      lambda: dead_bridge_goes_offline(rig, driver, b2),
-                     lambda: offline_board_is_retired_from_the_page(rig, driver)):
+                     lambda: offline_board_is_retired_from_the_page(rig, driver),
+                     lambda: broker_down_is_told(rig, driver)):
             step()
         print("PASS: every browser scenario")
         return 0
