@@ -189,12 +189,12 @@ def fleet(rig):
 
 
 def main():
+    global CLICKS
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--part", choices=["click", "fleet", "both"], default="both")
     parser.add_argument("--clicks", type=int, default=CLICKS)
     arguments = parser.parse_args()
-    global CLICKS
     CLICKS = arguments.clicks
     build = os.path.abspath(arguments.build)
     parts = {"click": [clicks_to_first_byte], "fleet": [fleet],
