@@ -215,6 +215,9 @@ def out_of_descriptors(rig):
     rig.processes.insert(0, rig.web)
     index = rig.web.wait_for_line("serving ")
     port = port_of(rig.web.lines[index])
+    # Its broker connection first: made with no descriptor left, it would be
+    # refused like any other, and relay-web ends at start without a broker.
+    rig.web.wait_for_line("connected to", WAIT)
     held = []
     for _ in range(60):
         held.append(connect(port))
