@@ -140,13 +140,13 @@
     </message>
     <message>
         <location line="+2"/>
-        <source>Channel %1 not switched yet: the board did not confirm within 3 s. The command stands until its bridge carries it out, a newer one replaces it or the board goes offline.</source>
-        <translation>通道 %1 尚未切换：继电器板 3 秒内未确认。该命令仍然有效，直到其桥接程序执行它、被新命令取代或继电器板离线。</translation>
+        <source>Channel %1 not switched yet: the board did not confirm within 3 s. The command stands until its bridge carries it out or a newer one replaces it. Should the board go offline first, it may be carried out when the board is back, or lost.</source>
+        <translation>通道 %1 尚未切换：继电器板 3 秒内未确认。该命令仍然有效，直到其桥接程序执行它或被新命令取代。如果继电器板先离线，该命令可能在继电器板恢复后执行，也可能丢失。</translation>
     </message>
     <message>
         <location line="+4"/>
-        <source>Not all switched yet: the board did not confirm within 3 s. The command stands until its bridge carries it out, a newer one replaces it or the board goes offline.</source>
-        <translation>尚未全部切换：继电器板 3 秒内未确认。该命令仍然有效，直到其桥接程序执行它、被新命令取代或继电器板离线。</translation>
+        <source>Not all switched yet: the board did not confirm within 3 s. The command stands until its bridge carries it out or a newer one replaces it. Should the board go offline first, it may be carried out when the board is back, or lost.</source>
+        <translation>尚未全部切换：继电器板 3 秒内未确认。该命令仍然有效，直到其桥接程序执行它或被新命令取代。如果继电器板先离线，该命令可能在继电器板恢复后执行，也可能丢失。</translation>
     </message>
     <message>
         <location line="-9"/>

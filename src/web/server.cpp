@@ -417,8 +417,9 @@ void WebServer::finishWaiting(quint64 id, bool confirmed)
             waiting->requestId,
             errorReply(504, QStringLiteral("board \"%1\" did not confirm %2 within 3 s; "
                                            "the command stands until its bridge "
-                                           "carries it out, a newer one replaces it or "
-                                           "the board goes offline")
+                                           "carries it out or a newer one replaces it; "
+                                           "should the board go offline first, it may be "
+                                           "carried out when the board is back, or lost")
                                 .arg(publish.boardId, QString::fromLatin1(publish.payload))));
         return;
     }

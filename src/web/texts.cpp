@@ -54,11 +54,14 @@ constexpr Entry kEntries[] = {
     {"notYetSwitched",
      QT_TRANSLATE_NOOP("RelayWeb", "Channel %1 not switched yet: the board did not confirm "
                                    "within 3 s. The command stands until its bridge carries it "
-                                   "out, a newer one replaces it or the board goes offline.")},
+                                   "out or a newer one replaces it. Should the board go offline "
+                                   "first, it may be carried out when the board is back, or "
+                                   "lost.")},
     {"allNotYetSwitched",
      QT_TRANSLATE_NOOP("RelayWeb", "Not all switched yet: the board did not confirm within 3 s. "
-                                   "The command stands until its bridge carries it out, a newer "
-                                   "one replaces it or the board goes offline.")},
+                                   "The command stands until its bridge carries it out or a newer "
+                                   "one replaces it. Should the board go offline first, it may be "
+                                   "carried out when the board is back, or lost.")},
     {"offIn", QT_TRANSLATE_NOOP("RelayWeb", "off in %1 s")},
     {"pulseRule", QT_TRANSLATE_NOOP("RelayWeb", "turns itself off %1 s after each ON")},
     {"interlockedWith", QT_TRANSLATE_NOOP("RelayWeb", "never on together with %1")},

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """relay-web's page in Debian's chromium, driven through chromedriver: a click
-reaches the simulated board and the switch follows the board's state, a relay
-switched by another MQTT client shows without a reload, a board whose bridge
-dies goes offline, and the page reads in Chinese for a Chinese browser, works
+reaches the simulated board and the switch follows the board's state (also when
+the board goes while a command waits), a relay switched by another MQTT client
+shows without a reload, a board whose bridge dies goes offline, and the page reads in Chinese for a Chinese browser, works
 from the keyboard and stands in one column on a phone."""
 
 import argparse
@@ -56,6 +56,20 @@ def switch_follows_the_state_not_the_click(rig, driver):
     wait_for(lambda: alert.text, WAIT, "the refusal to show")
     assert "3 s" in alert.text and "command stands" in alert.text, alert.text
     assert b3.get_attribute("aria-checked") == "false"
+
+
+def waiting_command_of_a_board_that_goes_and_comes_back(rig, driver):
+    # b3's 504 above: its board goes offline, so the command is not carried
+    # out for now; when the board is back, its bridge may still carry it out,
+    # and the page shows what the board has, without the old words beside it.
+    alert = driver.find_element(By.XPATH, '//section[@aria-labelledby="board-b3"]//*[@role="alert"]')
+    rig.publish("relays/b3/availability", "offline", retain=True)
+    wait_for(lambda: alert.text == "Channel 2 not switched: the board is offline", WAIT,
+             "the command to be told not switched")
+    rig.publish("relays/b3/availability", "online", retain=True)
+    rig.publish("relays/b3/2/state", "ON", retain=True)
+    wait_for(lambda: checked(driver, "b3 2 Relay 2") == "true", WAIT, "b3 2 to show ON")
+    wait_for(lambda: alert.text == "", WAIT, "the words to go with the board back")
 
 
 def keyboard_switches(rig, driver, b1):
@@ -199,6 +213,7 @@ def main():
         assert wide_first.location["y"] == wide_second.location["y"], "two columns when wide"
         for step in (lambda: click_reaches_board_and_switch_follows(rig, driver, b1),
                      lambda: switch_follows_the_state_not_the_click(rig, driver),
+                     lambda: waiting_command_of_a_board_that_goes_and_comes_back(rig, driver),
                      lambda: keyboard_switches(rig, driver, b1),
                      lambda: unknown_state_is_told_in_words(rig, driver),
                      lambda: all_off_at_once_and_all_on_after_a_yes(rig, driver, b1),

@@ -95,12 +95,18 @@ function showOnline(card, online, board = {}) {
   for (const button of [...card.switches, ...card.actions]) button.disabled = online !== true;
   // Only a board whose bridge has stopped can be retired.
   card.retire.hidden = online !== false;
-  // A command that waited for its board is over when the board goes.
+  // A board that goes while a command waits: not switched, for now. Its
+  // bridge may still carry the command out when it is back, so the words go
+  // then, and the switches show what the board has.
   if (card.unconfirmed != null && online === false) {
     card.problem.textContent = card.unconfirmed
       ? say("notSwitched", card.unconfirmed, say("status409"))
       : say("allNotSwitched", say("status409"));
     card.unconfirmed = null;
+    card.wentAway = true;
+  } else if (card.wentAway && online === true) {
+    card.problem.textContent = "";
+    card.wentAway = false;
   }
 }
 
@@ -133,6 +139,7 @@ async function ask(card, button, channel, wanted) {
   const failed = (reason) => channel ? say("notSwitched", channel, reason) : say("allNotSwitched", reason);
   card.problem.textContent = "";
   card.unconfirmed = null;
+  card.wentAway = false;
   button.setAttribute("aria-busy", "true");
   try {
     const answer = await fetch(path,
