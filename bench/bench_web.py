@@ -196,13 +196,11 @@ def main():
     parser.add_argument("--clicks", type=int, default=CLICKS)
     arguments = parser.parse_args()
     CLICKS = arguments.clicks
-    build = os.path.abspath(arguments.build)
     parts = {"click": [clicks_to_first_byte], "fleet": [fleet],
              "both": [clicks_to_first_byte, fleet]}[arguments.part]
     for part in parts:
         # A broker and relay-web of its own for each part.
-        rig = Rig(os.path.join(build, "relay-web"), os.path.join(build, "relay-mqtt"),
-                  os.path.join(build, "relay-board-sim"))
+        rig = Rig.from_build(arguments.build)
         try:
             rig.start_broker()
             rig.start_web()

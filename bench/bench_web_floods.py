@@ -59,9 +59,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     arguments = parser.parse_args()
-    build = os.path.abspath(arguments.build)
-    rig = Rig(os.path.join(build, "relay-web"), os.path.join(build, "relay-mqtt"),
-              os.path.join(build, "relay-board-sim"))
+    rig = Rig.from_build(arguments.build)
     try:
         rig.start_broker()
         url = rig.start_web()

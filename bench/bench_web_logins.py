@@ -73,9 +73,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    rig = Rig(os.path.join(build, "relay-web"), os.path.join(build, "relay-mqtt"),
-              os.path.join(build, "relay-board-sim"))
+    rig = Rig.from_build(args.build)
     try:
         rig.start_broker()
         rig.add_board("b1")

@@ -456,9 +456,8 @@ def main():
     parser.add_argument("--fault-every", type=float, default=300, help="seconds between faults")
     parser.add_argument("--seed", type=int, default=1)
     arguments = parser.parse_args()
-    build = os.path.abspath(arguments.build)
-    rig = Rig(os.path.join(build, "relay-web"), os.path.join(build, "relay-mqtt"),
-              os.path.join(build, "relay-board-sim"))
+    rig = Rig.from_build(arguments.build)
+    soak = None
     try:
         rig.start_broker()
         rig.start_web()
@@ -466,8 +465,10 @@ def main():
         print(f"{time.strftime('%H:%M:%S')} {BOARDS} boards online; switching for "
               f"{arguments.minutes:g} min, a fault every {arguments.fault_every:g} s", flush=True)
         agreed = soak.run()
-        soak.observer.stop()
     finally:
+        # Also when interrupted: the observer is not one of the rig's processes.
+        if soak:
+            soak.observer.stop()
         rig.stop()
     sys.exit(0 if agreed else 1)
 

@@ -105,6 +105,13 @@ class Rig:
         self.broker = None
         self.web = None
 
+    @classmethod
+    def from_build(cls, build):
+        """The programs of a build folder (the benchmarks' --build)."""
+        build = os.path.abspath(build)
+        return cls(*(os.path.join(build, program)
+                     for program in ("relay-web", "relay-mqtt", "relay-board-sim")))
+
     def start_broker(self, settings="allow_anonymous true\n"):
         for _ in range(5):
             self.broker_port = free_port()
