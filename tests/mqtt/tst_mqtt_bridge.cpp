@@ -1012,8 +1012,11 @@ void TstMqttBridge::newerBridgeForTheBoardIdTakesItOver()
              qPrintable(newer.log()));
     QCOMPARE(acceptedFrames(), QStringList());
     QCOMPARE(newer.process().state(), QProcess::Running);
-    QCOMPARE(listener_->payloads(QStringLiteral("relays/%1/availability").arg(boardId_)).last(),
-             QByteArray("online"));
+    // The older's "offline" may reach the broker after the newer's "online";
+    // the newer, seeing it, says online again.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        listener_->payloads(QStringLiteral("relays/%1/availability").arg(boardId_)).last(),
+        QByteArray("online"), kWaitMs);
 }
 
 void TstMqttBridge::restartedBridgeTakesOverItsOwnStaleClaim()
